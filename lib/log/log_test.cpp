@@ -1,0 +1,87 @@
+#include "log/log.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs fn in a child process with standard error on a pipe; returns what it wrote and its status.
+std::pair<std::string, int> CaptureStderr(void (*fn)()) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    fn();
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+const std::regex kLine(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)\n)");
+
+TEST(LogTest, LineHasTimestampPrefixAndOneLineFeed) {
+  auto [out, status] = CaptureStderr([] {
+    logging::Line("hello world");
+    logging::Line("ends with newline\n");
+  });
+  EXPECT_EQ(status, 0);
+  std::smatch m;
+  std::string first = out.substr(0, out.find('\n') + 1);
+  ASSERT_TRUE(std::regex_match(first, m, kLine)) << out;
+  EXPECT_EQ(m[1], "hello world");
+  std::string second = out.substr(first.size());
+  ASSERT_TRUE(std::regex_match(second, m, kLine)) << out;
+  EXPECT_EQ(m[1], "ends with newline");
+}
+
+TEST(LogTest, FatalWritesOneLineAndExitsWithOne) {
+  auto [out, status] = CaptureStderr([] { logging::Fatal("boom"); });
+  EXPECT_EQ(status, 1);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(out, m, kLine)) << out;
+  EXPECT_EQ(m[1], "boom");
+}
+
+TEST(LogTest, LinesFromManyThreadsNeverInterleave) {
+  auto [out, status] = CaptureStderr([] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([t] {
+        std::string text(1000, static_cast<char>('a' + t));
+        for (int i = 0; i < 200; ++i) logging::Line(text);
+      });
+    }
+    for (auto& th : threads) th.join();
+  });
+  EXPECT_EQ(status, 0);
+  std::size_t lines = 0, pos = 0;
+  while (pos < out.size()) {
+    std::size_t end = out.find('\n', pos);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = out.substr(pos, end - pos);
+    ASSERT_EQ(line.size(), 20u + 1000u);
+    std::string body = line.substr(20);
+    EXPECT_EQ(body.find_first_not_of(body[0]), std::string::npos) << "interleaved line";
+    ++lines;
+    pos = end + 1;
+  }
+  EXPECT_EQ(lines, 8u * 200u);
+}
+
+}  // namespace
