@@ -10,7 +10,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kBlanks = " \t\v\f\r\n";
 constexpr std::string_view kExport = "export";
 
-bool IsBlank(char c) { return c != '\0' && kBlanks.find(c) != std::string_view::npos; }
+bool IsBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 
 std::string_view TrimLeft(std::string_view s) {
   std::size_t start = s.find_first_not_of(kBlanks);

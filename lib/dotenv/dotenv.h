@@ -52,7 +52,8 @@ class Values {
 //  - "export KEY" on its own is accepted when an earlier line set KEY;
 //  - 'single quotes' are literal; "double quotes" turn \n and \r into LF and CR, keep "$" after a
 //    backslash and drop a backslash before anything else; a quoted value may run over several
-//    lines and may be followed by a "#" comment;
+//    lines and may be followed by a "#" comment; it ends at the first quote that only blanks or
+//    a comment follow, and a line whose quotes are all followed by other text is malformed;
 //  - an unquoted value ends at the first "#" and is trimmed;
 //  - in unquoted and double-quoted values $NAME and ${NAME} (NAME of A-Z, 0-9 and "_") become
 //    the environment variable NAME if it is set, else the value of an earlier key NAME, else
