@@ -97,12 +97,19 @@ TEST(UriRuleTest, AcceptsRequestTargetsAndCutsTheFragment) {
   }
 }
 
+// prefix, a mebibyte of filler, suffix.
+std::string Huge(std::string_view prefix, char filler, std::string_view suffix = "") {
+  std::string text(prefix);
+  text.append(1 << 20, filler);
+  text.append(suffix);
+  return text;
+}
+
 TEST(UriRuleTest, HostileInputIsJudgedWithoutFailing) {
-  std::string long_path = "/" + std::string(1 << 20, 'a');
-  EXPECT_TRUE(validate::Uri().Accepts(long_path));
-  EXPECT_FALSE(validate::Uri().Accepts(std::string(1 << 20, '%')));
-  EXPECT_FALSE(validate::Uri().Accepts("http://" + std::string(1 << 20, '[')));
-  EXPECT_FALSE(validate::Uri().Accepts("http://[" + std::string(1 << 20, ':') + "]/"));
+  EXPECT_TRUE(validate::Uri().Accepts(Huge("/", 'a')));
+  EXPECT_FALSE(validate::Uri().Accepts(Huge("", '%')));
+  EXPECT_FALSE(validate::Uri().Accepts(Huge("http://", '[')));
+  EXPECT_FALSE(validate::Uri().Accepts(Huge("http://[", ':', "]/")));
   // Bytes that are not UTF-8 are no control characters; the max rule is the one that refuses them.
   EXPECT_TRUE(validate::Uri().Accepts("/\xFF\xFE"));
   EXPECT_FALSE(validate::Max(255).Accepts("/\xFF\xFE"));
