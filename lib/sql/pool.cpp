@@ -4,12 +4,20 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
 namespace sql {
 namespace {
+
+// Age limits are kept below a century: longer is as good as none, and deadlines computed from
+// them stay far from the clock's overflow.
+Pool::Duration AgeLimit(Pool::Duration limit) {
+  constexpr Pool::Duration kCentury = std::chrono::hours(100 * 366 * 24);
+  return std::clamp(limit, Pool::Duration::zero(), kCentury);
+}
 
 std::string TrimmedMessage(const char* message) {
   std::string text = message == nullptr ? "" : message;
@@ -157,7 +165,7 @@ void Pool::SetMaxIdleConns(std::int64_t n) {
 void Pool::SetConnMaxLifetime(Duration age) {
   {
     std::lock_guard lock(mu_);
-    max_lifetime_ = age > Duration::zero() ? age : Duration::zero();
+    max_lifetime_ = AgeLimit(age);
   }
   StartCleaner();
 }
@@ -165,7 +173,7 @@ void Pool::SetConnMaxLifetime(Duration age) {
 void Pool::SetConnMaxIdleTime(Duration idle) {
   {
     std::lock_guard lock(mu_);
-    max_idle_time_ = idle > Duration::zero() ? idle : Duration::zero();
+    max_idle_time_ = AgeLimit(idle);
   }
   StartCleaner();
 }
@@ -179,6 +187,9 @@ PoolStats Pool::Stats() const {
   std::lock_guard lock(mu_);
   PoolStats stats = counters_;
   stats.max_open = max_open_;
+  stats.max_idle = IdleLimit();
+  stats.max_lifetime = max_lifetime_;
+  stats.max_idle_time = max_idle_time_;
   stats.open = open_;
   stats.idle = static_cast<std::int64_t>(idle_.size());
   stats.in_use = open_ - stats.idle;

@@ -34,8 +34,13 @@ struct ConnectParams {
 };
 
 struct PoolStats {
-  std::int64_t max_open = 0;  // the limit on open connections; 0 means none
-  std::int64_t open = 0;      // connections open or being opened, in use or idle
+  // The settings in force: 0 means no limit, except for max_idle (0: none kept).
+  std::int64_t max_open = 0;
+  std::int64_t max_idle = 0;
+  std::chrono::steady_clock::duration max_lifetime{0};
+  std::chrono::steady_clock::duration max_idle_time{0};
+  // The connections now, and what happened to them so far.
+  std::int64_t open = 0;  // open or being opened, in use or idle
   std::int64_t in_use = 0;
   std::int64_t idle = 0;
   std::int64_t wait_count = 0;            // statements that had to wait for a free connection
@@ -127,7 +132,7 @@ class Pool {
   Duration max_lifetime_{0};
   Duration max_idle_time_{0};
   std::shared_ptr<const StatementHook> hook_;
-  PoolStats counters_;  // only the counting members are kept up to date
+  PoolStats counters_;  // only the counters are kept up to date
   bool stopping_ = false;
   std::thread cleaner_thread_;
 };
