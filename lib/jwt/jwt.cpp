@@ -8,7 +8,7 @@
 #include <climits>
 #include <optional>
 
-#include "jwt/base64url.h"
+#include "base64/base64.h"
 
 namespace jwt {
 namespace {
@@ -130,13 +130,14 @@ errors::Result<std::string> Sign(const json& claims, std::string_view key) {
   } catch (const json::exception& e) {
     return errors::Fail(std::string("token claims cannot be encoded: ") + e.what());
   }
-  std::string token = Base64UrlEncode(kHeader);
+  std::string token = base64::UrlEncode(kHeader);
   token += '.';
-  token += Base64UrlEncode(payload);
+  token += base64::UrlEncode(payload);
   auto mac = Hmac(key, token);
   if (!mac) return errors::Fail("token signing failed");
   token += '.';
-  token += Base64UrlEncode(std::string_view(reinterpret_cast<const char*>(mac->data()), kMacSize));
+  token +=
+      base64::UrlEncode(std::string_view(reinterpret_cast<const char*>(mac->data()), kMacSize));
   return token;
 }
 
@@ -147,9 +148,9 @@ errors::Result<TokenClaims> Verify(std::string_view token, std::string_view key,
   if (second == token.npos || token.find('.', second + 1) != token.npos) {
     return errors::Fail(Refuse(Reason::kMalformed));
   }
-  auto header_bytes = Base64UrlDecode(token.substr(0, first));
-  auto claims_bytes = Base64UrlDecode(token.substr(first + 1, second - first - 1));
-  auto signature = Base64UrlDecode(token.substr(second + 1));
+  auto header_bytes = base64::UrlDecode(token.substr(0, first));
+  auto claims_bytes = base64::UrlDecode(token.substr(first + 1, second - first - 1));
+  auto signature = base64::UrlDecode(token.substr(second + 1));
   if (!header_bytes || !claims_bytes || !signature) {
     return errors::Fail(Refuse(Reason::kMalformed));
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "jwt/base64url.h"
+#include "base64/base64.h"
 
 namespace {
 
@@ -16,36 +16,6 @@ using nlohmann::json;
 
 constexpr std::int64_t kNow = 1700000000;
 constexpr std::string_view kKey = "secret-key";
-
-TEST(Base64Url, EncodesAndDecodesTheStandardVectors) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {"", ""},
-      {"f", "Zg"},
-      {"fo", "Zm8"},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg"},
-      {"fooba", "Zm9vYmE"},
-      {"foobar", "Zm9vYmFy"},
-      {"\xfb\xff", "-_8"},  // the two characters where the URL alphabet differs
-      {std::string("\0\0\0", 3), "AAAA"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(jwt::Base64UrlEncode(c.bytes), c.text);
-    EXPECT_EQ(jwt::Base64UrlDecode(c.text), c.bytes) << c.text;
-  }
-}
-
-TEST(Base64Url, RefusesNonCanonicalText) {
-  for (std::string_view text :
-       {"Zg==", "Zm8=", "Z", "Zm9vY", "Zh", "Zm9", "+_8", "-/8", "Zm 9v", "Zm9v\n", "Zm.v"}) {
-    EXPECT_EQ(jwt::Base64UrlDecode(text), std::nullopt) << text;
-  }
-  EXPECT_EQ(jwt::Base64UrlDecode(std::string_view("Zm9v\0", 5)), std::nullopt);
-}
 
 TEST(Sign, WritesTheFixedHeaderAndSortedClaims) {
   // Expected tokens computed independently (Python's hmac and base64 modules).
@@ -83,13 +53,13 @@ TEST(Verify, ReturnsTheClaimsOfAGoodToken) {
 // OpenSSL directly, so that the codec under test does not vouch for its own input.
 std::string Forge(std::string_view header, std::string_view claims, std::string_view key = kKey,
                   const EVP_MD* digest = EVP_sha256()) {
-  std::string signed_part = jwt::Base64UrlEncode(header) + "." + jwt::Base64UrlEncode(claims);
+  std::string signed_part = base64::UrlEncode(header) + "." + base64::UrlEncode(claims);
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   HMAC(digest, key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size(), mac, &size);
   return signed_part + "." +
-         jwt::Base64UrlEncode(std::string_view(reinterpret_cast<const char*>(mac), size));
+         base64::UrlEncode(std::string_view(reinterpret_cast<const char*>(mac), size));
 }
 
 constexpr std::string_view kHs256 = R"({"alg":"HS256","typ":"JWT"})";
@@ -104,7 +74,7 @@ TEST(Verify, RefusesEveryKindOfBadToken) {
   const std::string header = good.substr(0, good.find('.'));
   const std::string payload = good.substr(header.size() + 1, good.rfind('.') - header.size() - 1);
   const std::string signature = good.substr(good.rfind('.') + 1);
-  const std::string other_payload = jwt::Base64UrlEncode(Claims(R"("exp":1800000000)"));
+  const std::string other_payload = base64::UrlEncode(Claims(R"("exp":1800000000)"));
 
   struct Case {
     const char* what;
@@ -140,7 +110,7 @@ TEST(Verify, RefusesEveryKindOfBadToken) {
       {"HS512 header over an HS256 signature", Forge(R"({"alg":"HS512"})", Claims("")), kKey,
        jwt::Reason::kUnsupportedAlgorithm},
       {"none without signature",
-       jwt::Base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." + payload + ".", kKey,
+       base64::UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." + payload + ".", kKey,
        jwt::Reason::kUnsupportedAlgorithm},
       {"none with a signature", Forge(R"({"alg":"none"})", Claims("")), kKey,
        jwt::Reason::kUnsupportedAlgorithm},

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "jwt/base64url.h"
+#include "base64/base64.h"
 
 namespace {
 
@@ -137,8 +137,8 @@ TEST_F(AuthTest, TokenCarriesExactlyTheNameAndTheExpiry) {
 
   const auto first_dot = token->find('.');
   const auto last_dot = token->rfind('.');
-  EXPECT_EQ(jwt::Base64UrlDecode(token->substr(0, first_dot)), R"({"alg":"HS256","typ":"JWT"})");
-  auto payload = jwt::Base64UrlDecode(token->substr(first_dot + 1, last_dot - first_dot - 1));
+  EXPECT_EQ(base64::UrlDecode(token->substr(0, first_dot)), R"({"alg":"HS256","typ":"JWT"})");
+  auto payload = base64::UrlDecode(token->substr(first_dot + 1, last_dot - first_dot - 1));
   ASSERT_TRUE(payload.has_value());
 
   auto claims = jwt::Verify(*token, env_.key, before);
