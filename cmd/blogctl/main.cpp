@@ -81,8 +81,7 @@ int CountUsers(sql::Pool& pool) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<flags::TextOption> options = {
-      {"config", "Path to .env config file", ""}};
+  const std::vector<flags::TextOption> options = {{"config", "Path to .env config file", ""}};
   flags::Parsed parsed = flags::ParseOrExit(options, argc, argv);
   const std::vector<std::string>& args = parsed.rest;
   if (args.empty()) {
