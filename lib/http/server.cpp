@@ -62,18 +62,52 @@ asio::awaitable<void> OnPool(asio::thread_pool& pool, Work& work) {
       kAwait);
 }
 
+// A deadline for the socket's pending operation. When it passes, the operation is cancelled
+// (not the socket closed), so that a read that timed out can still be answered with 408.
+class Deadline {
+ public:
+  Deadline(tcp::socket& socket) : socket_(socket), timer_(socket.get_executor()) {}
+
+  void Arm(std::chrono::milliseconds timeout) {
+    expired_ = false;
+    const std::uint64_t generation = ++generation_;
+    timer_.expires_after(timeout);
+    timer_.async_wait(
+        [this, generation, alive = std::weak_ptr<bool>(alive_)](const error_code& ec) {
+          // A handler already queued when the deadline was disarmed (or re-armed) is stale.
+          if (ec || alive.expired() || generation != generation_) return;
+          expired_ = true;
+          error_code ignored;
+          socket_.cancel(ignored);
+        });
+  }
+  void Disarm() {
+    ++generation_;
+    timer_.cancel();
+  }
+  bool Expired() const { return expired_; }
+
+ private:
+  tcp::socket& socket_;
+  asio::steady_timer timer_;
+  bool expired_ = false;
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 template <bool IsRequest, class Body, class Fields>
-asio::awaitable<bool> Write(beast::tcp_stream& stream, bh::message<IsRequest, Body, Fields>& message,
+asio::awaitable<bool> Write(tcp::socket& socket, Deadline& deadline,
+                            bh::message<IsRequest, Body, Fields>& message,
                             std::chrono::milliseconds stall_timeout) {
   bh::serializer<IsRequest, Body, Fields> serializer(message);
   error_code ec;
   while (!serializer.is_done()) {
     // A deadline per piece: a slow reader is fine, a reader that stops is not.
-    stream.expires_after(stall_timeout);
-    co_await bh::async_write_some(stream, serializer, asio::redirect_error(kAwait, ec));
+    deadline.Arm(stall_timeout);
+    co_await bh::async_write_some(socket, serializer, asio::redirect_error(kAwait, ec));
+    deadline.Disarm();
     if (ec) co_return false;
   }
-  stream.expires_never();
   co_return true;
 }
 
@@ -95,13 +129,14 @@ void Finish(bh::response<bh::string_body>& response, unsigned version, bool keep
   if (head) response.body().clear();
 }
 
-asio::awaitable<bool> WriteResponse(beast::tcp_stream& stream, bh::response<bh::string_body>& response,
-                                    bool head, const Settings& settings) {
+asio::awaitable<bool> WriteResponse(tcp::socket& socket, Deadline& deadline,
+                                    bh::response<bh::string_body>& response, bool head,
+                                    const Settings& settings) {
   if (head) {
     bh::response<bh::empty_body> header(std::move(response.base()));
-    co_return co_await Write(stream, header, settings.write_stall_timeout);
+    co_return co_await Write(socket, deadline, header, settings.write_stall_timeout);
   }
-  co_return co_await Write(stream, response, settings.write_stall_timeout);
+  co_return co_await Write(socket, deadline, response, settings.write_stall_timeout);
 }
 
 void Route(Exchange& exchange) {
@@ -117,7 +152,6 @@ void Route(Exchange& exchange) {
 std::optional<int> EngineStatus(const error_code& ec) {
   if (ec == bh::error::header_limit || ec == bh::error::buffer_overflow) return 431;
   if (ec == bh::error::body_limit) return 413;
-  if (ec == beast::error::timeout) return 408;
   if (ec == bh::error::end_of_stream || ec == bh::error::partial_message) return std::nullopt;
   if (ec.category() == bh::make_error_code(bh::error::bad_method).category()) return 400;
   return std::nullopt;
@@ -126,11 +160,13 @@ std::optional<int> EngineStatus(const error_code& ec) {
 class Connection {
  public:
   Connection(std::shared_ptr<Shared> shared, tcp::socket socket)
-      : shared_(std::move(shared)), settings_(shared_->settings()) {
+      : shared_(std::move(shared)),
+        settings_(shared_->settings()),
+        socket_(std::move(socket)),
+        deadline_(socket_) {
     error_code ec;
-    const auto peer = socket.remote_endpoint(ec);
+    const auto peer = socket_.remote_endpoint(ec);
     if (!ec) client_address_ = peer.address().to_string();
-    stream_.emplace(std::move(socket));
   }
   Connection(const Connection&) = delete;
   ~Connection() { --shared_->connections; }
@@ -140,9 +176,10 @@ class Connection {
     for (;;) {
       if (buffer_.size() == 0) {
         // Waiting for the next request: the idle deadline; nothing is answered if it passes.
-        stream_->expires_after(settings_.idle_timeout);
-        const std::size_t n = co_await stream_->async_read_some(
+        deadline_.Arm(settings_.idle_timeout);
+        const std::size_t n = co_await socket_.async_read_some(
             buffer_.prepare(settings_.header_limit), asio::redirect_error(kAwait, ec));
+        deadline_.Disarm();
         if (ec) co_return;
         buffer_.commit(n);
       }
@@ -150,8 +187,9 @@ class Connection {
       parser.header_limit(static_cast<std::uint32_t>(settings_.header_limit));
       parser.body_limit(settings_.body_limit);
 
-      stream_->expires_after(settings_.header_timeout);
-      co_await bh::async_read_header(*stream_, buffer_, parser, asio::redirect_error(kAwait, ec));
+      deadline_.Arm(settings_.header_timeout);
+      co_await bh::async_read_header(socket_, buffer_, parser, asio::redirect_error(kAwait, ec));
+      deadline_.Disarm();
       if (!ec) {
         if (auto problem = FramingProblem(parser.get().base())) {
           co_await Refuse(parser, 400, *problem);
@@ -160,12 +198,12 @@ class Connection {
         if (!co_await MaybeContinue(parser)) co_return;
       }
       while (!ec && !parser.is_done()) {
-        stream_->expires_after(settings_.body_stall_timeout);
-        co_await bh::async_read_some(*stream_, buffer_, parser, asio::redirect_error(kAwait, ec));
+        deadline_.Arm(settings_.body_stall_timeout);
+        co_await bh::async_read_some(socket_, buffer_, parser, asio::redirect_error(kAwait, ec));
+        deadline_.Disarm();
       }
-      stream_->expires_never();
       if (ec) {
-        if (const auto status = EngineStatus(ec)) {
+        if (const auto status = deadline_.Expired() ? std::optional<int>(408) : EngineStatus(ec)) {
           co_await Refuse(parser, *status, EngineText(*status, ec));
         }
         co_return;
@@ -175,7 +213,7 @@ class Connection {
       exchange->request = parser.release();
       const bool keep_alive = exchange->request.keep_alive();
       if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
-        stream_->socket().shutdown(tcp::socket::shutdown_send, ec);
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
         co_return;
       }
     }
@@ -210,9 +248,10 @@ class Connection {
     if (!text::EqualsNoCase({expect.data(), expect.size()}, "100-continue")) co_return true;
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     error_code ec;
-    stream_->expires_after(settings_.write_stall_timeout);
-    co_await asio::async_write(*stream_, asio::buffer(kContinue.data(), kContinue.size()),
+    deadline_.Arm(settings_.write_stall_timeout);
+    co_await asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                                asio::redirect_error(kAwait, ec));
+    deadline_.Disarm();
     co_return !ec;
   }
 
@@ -232,19 +271,22 @@ class Connection {
     co_await OnPool(*shared_->pool, work);
     const bool head = exchange.request.method() == bh::verb::head;
     Finish(exchange.response, exchange.request.version(), false, head);
-    if (co_await WriteResponse(*stream_, exchange.response, head, settings_)) co_await Linger();
+    if (co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_)) {
+      co_await Linger();
+    }
   }
 
   // Reads and drops what the client is still sending for a while, so that closing does not
   // reset the connection before the client has read the answer.
   asio::awaitable<void> Linger() {
     error_code ec;
-    stream_->socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_->expires_after(settings_.linger_timeout);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    deadline_.Arm(settings_.linger_timeout);
     char sink[16384];
     while (!ec) {
-      co_await stream_->async_read_some(asio::buffer(sink), asio::redirect_error(kAwait, ec));
+      co_await socket_.async_read_some(asio::buffer(sink), asio::redirect_error(kAwait, ec));
     }
+    deadline_.Disarm();
   }
 
   asio::awaitable<bool> Answer(Exchange& exchange, bool keep_alive) {
@@ -257,7 +299,7 @@ class Connection {
       exchange.response.set(bh::field::content_type, "text/plain; charset=utf-8");
       exchange.response.body() = "Invalid http method";
       Finish(exchange.response, version, keep_alive, false);
-      co_return co_await WriteResponse(*stream_, exchange.response, false, settings_);
+      co_return co_await WriteResponse(socket_, deadline_, exchange.response, false, settings_);
     }
     exchange.client_address = client_address_;
     exchange.views = settings_.views.get();
@@ -282,7 +324,7 @@ class Connection {
     };
     co_await OnPool(*shared_->pool, work);
     Finish(exchange.response, version, keep_alive, head);
-    co_return co_await WriteResponse(*stream_, exchange.response, head, settings_);
+    co_return co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
   }
 
   asio::awaitable<bool> SendFile(Exchange& exchange, OpenedFile file, unsigned version,
@@ -294,7 +336,7 @@ class Connection {
       bh::response<bh::empty_body> not_modified(bh::status::not_modified, version == 10 ? 10 : 11);
       not_modified.set(bh::field::last_modified, last_modified);
       not_modified.keep_alive(keep_alive);
-      co_return co_await Write(*stream_, not_modified, settings_.write_stall_timeout);
+      co_return co_await Write(socket_, deadline_, not_modified, settings_.write_stall_timeout);
     }
     bh::response_header<> header;
     header.result(bh::status::ok);
@@ -306,7 +348,7 @@ class Connection {
       bh::response<bh::empty_body> response(std::move(header));
       response.content_length(file.Size());
       response.keep_alive(keep_alive);
-      co_return co_await Write(*stream_, response, settings_.write_stall_timeout);
+      co_return co_await Write(socket_, deadline_, response, settings_.write_stall_timeout);
     }
     bh::response<bh::file_body> response(std::move(header));
     beast::file body_file;
@@ -316,13 +358,14 @@ class Connection {
     if (ec) co_return false;
     response.content_length(response.body().size());
     response.keep_alive(keep_alive);
-    co_return co_await Write(*stream_, response, settings_.write_stall_timeout);
+    co_return co_await Write(socket_, deadline_, response, settings_.write_stall_timeout);
   }
 
   std::shared_ptr<Shared> shared_;
   const Settings& settings_;
+  tcp::socket socket_;
+  Deadline deadline_;
   std::string client_address_;
-  std::optional<beast::tcp_stream> stream_;
   beast::flat_buffer buffer_;
 };
 

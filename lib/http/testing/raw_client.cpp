@@ -41,12 +41,15 @@ std::size_t Response::HeaderCount(std::string_view name) const {
   return count;
 }
 
-RawConnection::RawConnection(std::uint16_t port, int timeout_ms) {
+RawConnection::RawConnection(std::uint16_t port, int timeout_ms, int receive_buffer) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  if (receive_buffer > 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -140,10 +143,6 @@ bool RawConnection::WaitClosed() {
       return errno == ECONNRESET;
     }
   }
-}
-
-void RawConnection::SetReceiveBuffer(int bytes) {
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 std::optional<Response> RoundTrip(std::uint16_t port, std::string_view request, bool head) {

@@ -25,7 +25,9 @@ class RawConnection {
  public:
   // Connects to 127.0.0.1:port. Every read gives up after `timeout_ms`, so a server that never
   // answers fails the test instead of hanging it.
-  explicit RawConnection(std::uint16_t port, int timeout_ms = 10000);
+  // A non-zero receive_buffer shrinks the socket's receive buffer before connecting, so that a
+  // test can make the server's writes stall.
+  explicit RawConnection(std::uint16_t port, int timeout_ms = 10000, int receive_buffer = 0);
   RawConnection(RawConnection&& other) noexcept;
   RawConnection(const RawConnection&) = delete;
   ~RawConnection();
@@ -38,8 +40,6 @@ class RawConnection {
   // True when the server closes the connection (end of stream or reset) before the time-out,
   // discarding anything it still sends.
   bool WaitClosed();
-  // Shrinks the receive buffer, so a test can make the server's writes stall.
-  void SetReceiveBuffer(int bytes);
 
  private:
   bool Fill();
