@@ -63,7 +63,7 @@ int SetPassword(sql::Pool& pool, const std::string& name) {
   if (!password) return Fail(password.error().Text());
   auto hash = auth::Service(auth::Settings{}).GeneratePasswordHash(*password);
   if (!hash) return Fail(hash.error().Text());
-  auto updated = pool.Exec(kUpdatePassword, {*hash, name});
+  auto updated = pool.ExecCount(kUpdatePassword, {*hash, name});
   if (!updated) return Fail(updated.error().Text());
   if (*updated == 0) return Fail("no account named " + name);
   std::fprintf(stderr, "password of %s replaced\n", name.c_str());

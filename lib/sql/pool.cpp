@@ -412,7 +412,13 @@ errors::Status Pool::ExecScript(std::string_view script) {
   return {};
 }
 
-errors::Result<std::int64_t> Pool::Exec(std::string_view statement, const Params& params) {
+errors::Status Pool::Exec(std::string_view statement, const Params& params) {
+  auto result = Execute(statement, params);
+  if (!result) return std::unexpected(std::move(result).error());
+  return {};
+}
+
+errors::Result<std::int64_t> Pool::ExecCount(std::string_view statement, const Params& params) {
   auto result = Execute(statement, params);
   if (!result) return std::unexpected(std::move(result).error());
   std::string_view affected = PQcmdTuples(result->get());

@@ -84,8 +84,10 @@ class Pool {
   // for std::nullopt and for an invalid NullableText. Server errors come back with the client
   // library's message as the text and the SQLSTATE as the code (see sql/errors.h).
 
-  // A statement without result rows; the number of rows it affected.
-  errors::Result<std::int64_t> Exec(std::string_view statement, const Params& params = {});
+  // A statement run for its effect; any result rows are dropped.
+  errors::Status Exec(std::string_view statement, const Params& params = {});
+  // The same, answering the number of rows the statement affected.
+  errors::Result<std::int64_t> ExecCount(std::string_view statement, const Params& params = {});
   // A script of several statements without parameters, sent as one simple query (schema files
   // of the operator's tool; everything else goes through the parameterised calls).
   errors::Status ExecScript(std::string_view script);
@@ -98,6 +100,33 @@ class Pool {
     auto rows = QueryFirstRow(statement, params);
     if (!rows) return std::unexpected(std::move(rows).error());
     return (*rows)[0].Scan(dest...);
+  }
+
+  // A single-row read into a new T by fill(const Row&, T&) -> errors::Status; ErrNoRows when
+  // there is no row.
+  template <class T, class Fill>
+  errors::Result<T> QueryOne(std::string_view statement, const Params& params, Fill&& fill) {
+    auto rows = QueryFirstRow(statement, params);
+    if (!rows) return std::unexpected(std::move(rows).error());
+    T record{};
+    if (errors::Status read = fill((*rows)[0], record); !read) {
+      return std::unexpected(std::move(read).error());
+    }
+    return record;
+  }
+  // A single-row read of one column, such as an id from RETURNING or a count.
+  template <class T>
+  errors::Result<T> QueryValue(std::string_view statement, const Params& params = {}) {
+    return QueryOne<T>(statement, params, [](const Row& row, T& value) { return row.Scan(value); });
+  }
+  // A list read: every row into a new T by fill, all or nothing (see Rows::Collect). No row is
+  // an empty list, never ErrNoRows.
+  template <class T, class Fill>
+  errors::Result<std::vector<T>> QueryAll(std::string_view statement, const Params& params,
+                                          Fill&& fill) {
+    auto rows = Query(statement, params);
+    if (!rows) return std::unexpected(std::move(rows).error());
+    return rows->Collect<T>(std::forward<Fill>(fill));
   }
 
   PoolStats Stats() const;

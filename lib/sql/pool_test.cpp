@@ -178,7 +178,7 @@ TEST_F(PoolTest, IdleConnectionKilledByTheServerIsReplacedOnTheNextStatement) {
 
 TEST_F(PoolTest, ConnectionKilledDuringAStatementFailsItAndIsDiscarded) {
   auto pool = sql_testing::OpenPool(db_);
-  std::optional<errors::Result<std::int64_t>> outcome;
+  std::optional<errors::Status> outcome;
   std::jthread sleeper([&] { outcome = pool->Exec("SELECT pg_sleep(600)"); });
   std::string pid;
   ASSERT_TRUE(WaitUntil([&] {
@@ -284,9 +284,10 @@ TEST_F(PoolTest, ServerErrorsAreToldApartBySqlState) {
 TEST_F(PoolTest, ExecReportsAffectedRows) {
   auto pool = sql_testing::OpenPool(db_);
   ASSERT_TRUE(pool->Exec("CREATE TABLE counted (x int)").has_value());
-  EXPECT_EQ(pool->Exec("INSERT INTO counted SELECT generate_series(1, 3)"), 3);
-  EXPECT_EQ(pool->Exec("DELETE FROM counted WHERE x > $1", {1}), 2);
-  EXPECT_EQ(pool->Exec("DELETE FROM counted WHERE x > $1", {1}), 0);
+  EXPECT_EQ(pool->ExecCount("INSERT INTO counted SELECT generate_series(1, 3)"), 3);
+  EXPECT_EQ(pool->ExecCount("DELETE FROM counted WHERE x > $1", {1}), 2);
+  EXPECT_EQ(pool->ExecCount("DELETE FROM counted WHERE x > $1", {1}), 0);
+  EXPECT_EQ(pool->ExecCount("CREATE TABLE uncounted (x int)"), 0);
 }
 
 TEST_F(PoolTest, SingleRowReadWithoutRowsGivesTheNoRowsError) {
