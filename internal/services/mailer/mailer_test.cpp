@@ -323,7 +323,7 @@ TEST(Mailer, SilentServerIsLeftWhenTheReplyTimeRunsOut) {
   auto sent = MailerFor(server, "127.0.0.1", transport)->Send(std::string(kRecipient), "s", "b");
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(sent.has_value());
-  EXPECT_NE(sent.error().Text().find("timed out"), std::string::npos) << sent.error().Text();
+  EXPECT_EQ(sent.error().Text(), "smtp: reading from 127.0.0.1:" + server.Port() + ": timed out");
   EXPECT_LT(took, 5s);
   EXPECT_EQ(server.Wait().connections, 1);
 }
