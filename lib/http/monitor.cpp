@@ -26,19 +26,22 @@ struct Monitor::State {
 Monitor::Monitor(MonitorSettings settings) : state_(std::make_shared<State>()) {
   state_->settings = std::move(settings);
   state_->page = MonitorPage(state_->settings.title, state_->settings.refresh);
+  // The first sample is taken here, so that no request ever sees empty figures.
+  auto sampler = std::make_shared<ProcSampler>();
+  state_->figures = sampler->Sample();
   State* state = state_.get();
-  state->task = std::thread([state] {
-    ProcSampler sampler;
+  state->task = std::thread([state, sampler] {
     std::unique_lock stop_lock(state->stop_mutex);
-    while (!state->stopping) {
+    for (;;) {
+      state->stop_cv.wait_for(stop_lock, state->settings.refresh, [state] { return state->stopping; });
+      if (state->stopping) return;
       stop_lock.unlock();
-      const Figures sample = sampler.Sample();
+      const Figures sample = sampler->Sample();
       {
         std::unique_lock write(state->figures_mutex);
         state->figures = sample;
       }
       stop_lock.lock();
-      state->stop_cv.wait_for(stop_lock, state->settings.refresh, [state] { return state->stopping; });
     }
   });
 }
