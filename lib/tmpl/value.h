@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -99,24 +100,30 @@ class Value {
 };
 
 // A map key: a text or an integer. Keys are ordered integers first, then texts, each ascending.
+// The key is kept as a value, so ranging over a map hands the key to the template without a copy.
 class MapKey {
  public:
   MapKey(std::string text) : key_(std::move(text)) {}
-  MapKey(std::string_view text) : key_(std::string(text)) {}
-  MapKey(const char* text) : key_(std::string(text)) {}
+  MapKey(std::string_view text) : key_(text) {}
+  MapKey(const char* text) : key_(text) {}
   template <std::integral I>
-  requires(!std::same_as<I, bool> && !std::same_as<I, char>) MapKey(I i)
-      : key_(static_cast<std::int64_t>(i)) {}
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) MapKey(I i) : key_(i) {}
 
-  bool IsInt() const { return key_.index() == 0; }
-  std::int64_t AsInt() const { return IsInt() ? std::get<0>(key_) : 0; }
-  std::string_view AsText() const { return IsInt() ? std::string_view() : std::get<1>(key_); }
+  bool IsInt() const { return key_.kind() == Kind::kInt; }
+  std::int64_t AsInt() const { return key_.AsInt(); }
+  std::string_view AsText() const { return key_.AsText(); }
+  const Value& AsValue() const { return key_; }
 
-  friend auto operator<=>(const MapKey&, const MapKey&) = default;
-  friend bool operator==(const MapKey&, const MapKey&) = default;
+  friend std::strong_ordering operator<=>(const MapKey& a, const MapKey& b) {
+    if (a.IsInt() != b.IsInt())
+      return a.IsInt() ? std::strong_ordering::less : std::strong_ordering::greater;
+    if (a.IsInt()) return a.AsInt() <=> b.AsInt();
+    return a.AsText().compare(b.AsText()) <=> 0;
+  }
+  friend bool operator==(const MapKey& a, const MapKey& b) { return (a <=> b) == 0; }
 
  private:
-  std::variant<std::int64_t, std::string> key_;
+  Value key_;
 };
 
 // A map from texts or integers to values, iterated in ascending key order.
