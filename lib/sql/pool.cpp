@@ -393,6 +393,25 @@ errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Par
   return result;
 }
 
+errors::Status Pool::ExecScript(std::string_view script) {
+  if (auto sendable = CheckSendable(script, {}); !sendable) {
+    return std::unexpected(std::move(sendable).error());
+  }
+  std::string text(script);
+  auto lease = Borrow();
+  if (!lease) return std::unexpected(std::move(lease).error());
+  PGconn* conn = lease->get();
+  ResultHandle result(PQexec(conn, text.c_str()));
+  ExecStatusType status = PQresultStatus(result.get());
+  bool succeeded =
+      status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+  if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
+    lease->Discard();
+  }
+  if (!succeeded) return errors::Fail(ServerOrClientError(result.get(), conn));
+  return {};
+}
+
 errors::Status Pool::Exec(std::string_view statement, const Params& params) {
   auto result = Execute(statement, params);
   if (!result) return std::unexpected(std::move(result).error());

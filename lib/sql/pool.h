@@ -89,6 +89,9 @@ class Pool {
   errors::Status Exec(std::string_view statement, const Params& params = {});
   // The same, answering the number of rows the statement affected.
   errors::Result<std::int64_t> ExecCount(std::string_view statement, const Params& params = {});
+  // A script of several statements without parameters, sent as one simple query (schema files
+  // of the operator's tool; everything else goes through the parameterised calls).
+  errors::Status ExecScript(std::string_view script);
   // A statement with result rows, all of them read into memory.
   errors::Result<Rows> Query(std::string_view statement, const Params& params = {});
   // A statement read for its first row, scanned into dest as by Row::Scan. No row: the error
