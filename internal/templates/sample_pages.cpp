@@ -31,10 +31,16 @@ struct TagFields {
 
 struct ArticleFormFields {
   std::int64_t id = 0;
-  std::string title, image, url, text, preview, keywords, description;
+  std::string title{};
+  std::string image{};
+  std::string url{};
+  std::string text{};
+  std::string preview{};
+  std::string keywords{};
+  std::string description{};
   bool active = false;
-  std::string date;
-  std::vector<std::int64_t> chosen_tags;
+  std::string date{};
+  std::vector<std::int64_t> chosen_tags{};
 };
 
 Value Preview(const PreviewFields& p) {
@@ -88,7 +94,8 @@ Value Messages(std::initializer_list<std::pair<const tmpl::MapKey, Value>> entri
   return Value(Map(entries));
 }
 
-const char kBody[] = R"(<p>Почти каждый сервис, который ходит в PostgreSQL, рано или поздно упирается не в запросы, а в соединения. Пока нагрузка небольшая, кажется, что достаточно поставить в настройках пула число побольше — и забыть. На практике лишние соединения стоят памяти, переключений контекста и блокировок внутри самой базы.</p>
+const char kBody[] =
+    R"(<p>Почти каждый сервис, который ходит в PostgreSQL, рано или поздно упирается не в запросы, а в соединения. Пока нагрузка небольшая, кажется, что достаточно поставить в настройках пула число побольше — и забыть. На практике лишние соединения стоят памяти, переключений контекста и блокировок внутри самой базы.</p>
 <p>В этой заметке разберём, как выбрать размер пула осмысленно, какие параметры влияют на поведение под нагрузкой и как проверить выбор на живом сервисе.</p>
 <h2>Почему больше — не значит быстрее</h2>
 <p>Каждое соединение в PostgreSQL обслуживает отдельный процесс. Когда активных процессов больше, чем ядер, они начинают конкурировать за процессор, а база тратит время на переключение между ними. Пропускная способность сначала растёт, затем выходит на плато и, наконец, падает.</p>
@@ -113,8 +120,7 @@ const std::vector<PreviewFields>& Previews() {
       {7, "postgres-pool-size", "Сколько соединений нужно пулу PostgreSQL", "12 марта 2024",
        "Почему большой пул не ускоряет сервис и как подобрать размер по измерениям, а не на глаз.",
        "/img/sample/postgres.svg"},
-      {6, "cpp-expected", "std::expected вместо исключений: опыт полугода",
-       "27 февраля 2024",
+      {6, "cpp-expected", "std::expected вместо исключений: опыт полугода", "27 февраля 2024",
        "Где ошибки-значения делают код проще, а где без исключений всё-таки не обойтись.",
        "/img/sample/cpp.svg"},
       {5, "http-keep-alive", "Keep-alive, таймауты и очередь соединений", "9 февраля 2024",
@@ -135,9 +141,12 @@ const std::vector<PreviewFields>& Previews() {
 
 const std::vector<TagFields>& Tags() {
   static const std::vector<TagFields> tags = {
-      {1, "cpp", "C++"},        {2, "postgresql", "PostgreSQL"},
-      {3, "http", "HTTP"},      {4, "testing", "Тестирование"},
-      {5, "architecture", "Архитектура"}, {6, "practice", "Практика"},
+      {1, "cpp", "C++"},
+      {2, "postgresql", "PostgreSQL"},
+      {3, "http", "HTTP"},
+      {4, "testing", "Тестирование"},
+      {5, "architecture", "Архитектура"},
+      {6, "practice", "Практика"},
   };
   return tags;
 }
@@ -160,9 +169,9 @@ Value AdminArticleList() {
   List list;
   for (const PreviewFields& p : Previews()) {
     bool with_meta = p.id % 3 != 0;
-    list.push_back(Article({p.id, p.url, p.title, p.date, "<p>…</p>", p.image,
-                            with_meta ? "программирование, блог" : "",
-                            p.id % 2 == 0 ? "" : p.preview}));
+    list.push_back(
+        Article({p.id, p.url, p.title, p.date, "<p>…</p>", p.image,
+                 with_meta ? "программирование, блог" : "", p.id % 2 == 0 ? "" : p.preview}));
   }
   return Value(std::move(list));
 }
@@ -214,9 +223,9 @@ ViewData ErrorPage(std::int64_t code) {
 }
 
 ViewData ArticleEditPage(Value form, Value errors, std::string title, bool show_apply) {
-  return ViewData{{"form", std::move(form)},         {"errors", std::move(errors)},
-                  {"tags", TagList()},                {"section", "article"},
-                  {"title", std::move(title)},        {"show_apply", show_apply}};
+  return ViewData{{"form", std::move(form)},   {"errors", std::move(errors)},
+                  {"tags", TagList()},         {"section", "article"},
+                  {"title", std::move(title)}, {"show_apply", show_apply}};
 }
 
 }  // namespace
@@ -260,7 +269,7 @@ std::vector<Page> RealisticPages() {
       {"admin-login", "admin/login", "",
        ViewData{{"form", Record{{"Username", ""}, {"Password", ""}}}, {"hasErrors", false}}},
       {"admin-login-failed", "admin/login", "",
-       ViewData{{"form", Record{{"Username", "author"}, {"Password", "wrong"}}},
+       ViewData{{"form", Record{{"Username", "author"}, {"Password", "wrong-secret-3"}}},
                 {"hasErrors", true}}},
       {"admin-change-password", "admin/user_change_password", "admin/_layout",
        ViewData{{"form", Record{{"OldPassword", ""}, {"NewPassword", ""}}},
@@ -268,10 +277,11 @@ std::vector<Page> RealisticPages() {
                 {"section", "change_password"},
                 {"title", "Изменение пароля"}}},
       {"admin-change-password-failed", "admin/user_change_password", "admin/_layout",
-       ViewData{{"form", Record{{"OldPassword", "old"}, {"NewPassword", "new"}}},
-                {"errors", Messages({{"ChangePasswordForm.OldPassword", "Неверный старый пароль"}})},
-                {"section", "change_password"},
-                {"title", "Изменение пароля"}}},
+       ViewData{
+           {"form", Record{{"OldPassword", "old-secret-1"}, {"NewPassword", "new-secret-2"}}},
+           {"errors", Messages({{"ChangePasswordForm.OldPassword", "Неверный старый пароль"}})},
+           {"section", "change_password"},
+           {"title", "Изменение пароля"}}},
       {"admin-articles", "admin/article", "admin/_layout",
        ViewData{{"articles", AdminArticleList()}, {"section", "article"}}},
       {"admin-articles-empty", "admin/article", "admin/_layout",
@@ -317,9 +327,9 @@ std::vector<Page> RealisticPages() {
 namespace {
 
 // Each hostile text tries to leave the place it is printed in a different way.
-const char kQuoteBreak[] = R"(" onmouseover="alert(1)" x=")";
-const char kTagBreak[] = R"(<script>alert(1)</script><img src=x onerror=alert(2)>)";
-const char kScriptEnd[] = R"(</script><script>alert(3)</script>)";
+const char kQuoteBreak[] = R"q(" onmouseover="alert(1)" x=")q";
+const char kTagBreak[] = R"q(<script>alert(1)</script><img src=x onerror=alert(2)>)q";
+const char kScriptEnd[] = R"q(</script><script>alert(3)</script>)q";
 const char kJsUrl[] = "JaVaScRiPt:alert(4)";
 const char kDataUrl[] = "data:text/html;base64,PHNjcmlwdD5hbGVydCg1KTwvc2NyaXB0Pg==";
 const char kCommentBreak[] = "--><!-- <b>x</b>";
@@ -334,7 +344,7 @@ std::vector<Page> HostilePages() {
       Preview({3, kJsUrl, kTextareaBreak, "2 мая 2024", kQuoteBreak, kQuoteBreak}),
   });
   Value tags = Value(List{Tag({1, kQuoteBreak, kTagBreak}), Tag({2, kJsUrl, kScriptEnd})});
-  ArticleFields article{9, kQuoteBreak, kTagBreak, kScriptEnd, "<p>Обычный текст автора.</p>",
+  ArticleFields article{9,      kQuoteBreak, kTagBreak, kScriptEnd, "<p>Обычный текст автора.</p>",
                         kJsUrl, kQuoteBreak, kTagBreak};
   ArticleFormFields form{.id = 9,
                          .title = kQuoteBreak,
@@ -349,12 +359,9 @@ std::vector<Page> HostilePages() {
                          .chosen_tags = {1}};
   Value messages = Messages({{"ArticleForm.Title", kTagBreak}, {"ArticleForm.URL", kQuoteBreak}});
 
-  ViewData article_page{{"headTitle", kTagBreak},
-                        {"headDescription", kQuoteBreak},
-                        {"headKeywords", kScriptEnd},
-                        {"pageTitle", "Статья<br>Заголовок"},
-                        {"article", Article(article)},
-                        {"sidebarArticles", previews},
+  ViewData article_page{{"headTitle", kTagBreak},      {"headDescription", kQuoteBreak},
+                        {"headKeywords", kScriptEnd},  {"pageTitle", "Статья<br>Заголовок"},
+                        {"article", Article(article)}, {"sidebarArticles", previews},
                         {"sidebarTags", tags}};
   ViewData list_page{{"headTitle", kQuoteBreak},
                      {"headDescription", kTagBreak},

@@ -11,9 +11,9 @@
 namespace sample_pages {
 
 struct Page {
-  std::string name;      // a short identifier, also the file name of the rendered page
-  std::string tmpl;      // template name, as the handlers use it
-  std::string layout;    // layout name, empty for a page rendered on its own
+  std::string name;    // a short identifier, also the file name of the rendered page
+  std::string tmpl;    // template name, as the handlers use it
+  std::string layout;  // layout name, empty for a page rendered on its own
   tmpl::ViewData data;
 };
 
