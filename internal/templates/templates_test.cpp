@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -21,9 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "internal/server/views.h"
 #include "internal/templates/sample_pages.h"
 #include "timeutil/zoned_time.h"
-#include "tmpl/function.h"
 #include "tmpl/value.h"
 #include "tmpl/views.h"
 
@@ -32,34 +31,20 @@ namespace {
 using sample_pages::Page;
 using tmpl::Value;
 
-// The configuration the "version" and "ga" functions read; the tests change it between
-// renderings, as an operator changes the configuration between restarts.
+// The configuration the "version" and "ga" functions read on every call; the tests change it
+// between renderings.
 struct SiteSettings {
   std::int64_t static_version = 42;
   std::string ga_key;
 };
 SiteSettings settings;
 
-timeutil::ZonedTime LocalNow() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
+// The calendar date of now in the server's zone, as "now" gives it to the templates.
+timeutil::CivilFields Today() {
+  std::time_t t = std::time(nullptr);
   std::tm local{};
   localtime_r(&t, &local);
-  return timeutil::ZonedTime{std::chrono::time_point_cast<std::chrono::microseconds>(now),
-                             std::chrono::seconds(local.tm_gmtoff)};
-}
-
-// The site's template functions, as the server registers them.
-void AddSiteFunctions(tmpl::Views& views) {
-  views.AddFunction("now", tmpl::MakeFunction([] { return LocalNow(); }));
-  views.AddFunction("noescape", tmpl::MakeFunction([](std::string_view text) {
-                      return Value::SafeHtml(std::string(text));
-                    }));
-  views.AddFunction("gridsep", tmpl::MakeFunction([](std::int64_t i, std::int64_t n) {
-                      return (i + 1) % 3 == 0 && n != i + 1;
-                    }));
-  views.AddFunction("version", tmpl::MakeFunction([] { return settings.static_version; }));
-  views.AddFunction("ga", tmpl::MakeFunction([] { return settings.ga_key; }));
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0, 0, 0};
 }
 
 std::filesystem::path TemplateDirectory() {
@@ -88,8 +73,10 @@ const Page& Find(const std::vector<Page>& pages, std::string_view name) {
 class SiteTemplates : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    views_ = std::make_unique<tmpl::Views>(TemplateDirectory());
-    AddSiteFunctions(*views_);
+    views_ = std::make_unique<tmpl::Views>(
+        server::NewViewsEngine({.ga_key = [] { return settings.ga_key; },
+                                .static_version = [] { return settings.static_version; }},
+                               TemplateDirectory()));
     load_status_ = views_->Load();
   }
   static void TearDownTestSuite() { views_.reset(); }
@@ -202,7 +189,7 @@ struct ContentCase {
 };
 
 TEST_F(SiteTemplates, PagesShowWhatTheyAreFor) {
-  auto now = LocalNow().Local();
+  timeutil::CivilFields now = Today();
   std::string year = std::to_string(now.year);
   auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
   std::string today = year + "-" + two(now.month) + "-" + two(now.day);
