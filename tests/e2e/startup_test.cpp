@@ -12,12 +12,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One line "YYYY/MM/DD HH:MM:SS text\n" and nothing else.
+// One log entry: a "YYYY/MM/DD HH:MM:SS " stamp, the error's text (which may itself span lines, as
+// the database client's messages do) and a final line feed; no second entry.
+bool StartsWithStamp(const std::string& text, std::size_t at) {
+  const std::string shape = "dddd/dd/dd dd:dd:dd ";
+  if (text.size() < at + shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    char c = text[at + i];
+    if (shape[i] == 'd' ? !(c >= '0' && c <= '9') : c != shape[i]) return false;
+  }
+  return true;
+}
+
 void ExpectOneFatalLine(const std::string& output, const std::string& fragment) {
-  ASSERT_GE(output.size(), 21u) << output;
-  EXPECT_EQ(output[4], '/');
-  EXPECT_EQ(output[19], ' ');
-  EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
+  ASSERT_TRUE(StartsWithStamp(output, 0)) << output;
+  EXPECT_EQ(output.back(), '\n') << output;
+  for (std::size_t at = output.find('\n'); at + 1 < output.size(); at = output.find('\n', at + 1)) {
+    EXPECT_FALSE(StartsWithStamp(output, at + 1)) << "a second log line: " << output;
+  }
   EXPECT_NE(output.find(fragment), std::string::npos) << output;
 }
 
@@ -51,11 +63,7 @@ TEST_F(StartupTest, EveryStartFailureIsOneFatalLineAndStatusOne) {
     EXPECT_EQ(status, 1);
     EXPECT_FALSE(testing_proc::PortAccepts(port_)) << "the port must never open";
     std::string output = server->Output();
-    if (c.fragment.find('\n') != std::string::npos) {
-      EXPECT_NE(output.find(c.fragment), std::string::npos) << output;
-    } else {
-      ExpectOneFatalLine(output, c.fragment);
-    }
+    ExpectOneFatalLine(output, c.fragment);
   }
 }
 
