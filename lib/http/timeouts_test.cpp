@@ -77,7 +77,8 @@ TEST_F(TimeoutsTest, StalledRequestsAreAnswered408AndClosed) {
       {"request line unfinished", "GET / HT"},
       {"headers unfinished", "GET / HTTP/1.1\r\nHost: x\r\n"},
       {"body stalls", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"},
-      {"chunked body stalls", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"},
+      {"chunked body stalls",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
