@@ -1,11 +1,14 @@
 // The request pipeline as clients meet it: raw requests over real sockets against a small
 // application, each case checked for its status, headers, body and whether the connection stays.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/app.h"
@@ -492,6 +495,67 @@ TEST(EngineStart, RefusesBadRoutesAndAddresses) {
     http::App app;
     EXPECT_FALSE(app.Start(address)) << address;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineLimits, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+  http::Settings settings;
+  settings.max_connections = 2;
+  http::App app(std::move(settings));
+  app.Get("/", Text("home"));
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+  const std::uint16_t port = (*server)->Port();
+  RawConnection first(port), second(port);
+  for (RawConnection* c : {&first, &second}) {
+    ASSERT_TRUE(c->Send(Get("/")));
+    ASSERT_TRUE(c->Read());
+  }
+  RawConnection third(port);
+  third.Send(Get("/"));
+  EXPECT_FALSE(third.Read());
+  // Once one closes, a new connection is served again.
+  { RawConnection closing = std::move(first); }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((*server)->Connections() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto again = RoundTrip(port, Get("/"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "home");
+}
+
+TEST(EngineLimits, AcceptorSurvivesRunningOutOfDescriptors) {
+  http::App app;
+  app.Get("/", Text("home"));
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+  RawConnection client((*server)->Port());
+  ASSERT_TRUE(client.Connected());
+
+  // Take every free descriptor below a lowered limit, so the server's accept fails (EMFILE).
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int highest = ::dup(0);
+  ASSERT_GE(highest, 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> taken{highest};
+  for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+
+  ASSERT_TRUE(client.Send(Get("/")));
+  // The connection waits in the backlog while no descriptor is free.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  const auto response = client.Read();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "home");
 }
 
 }  // namespace
