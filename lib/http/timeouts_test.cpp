@@ -135,4 +135,18 @@ TEST_F(TimeoutsTest, ReaderThatStopsReadingIsDropped) {
   EXPECT_TRUE(AllConnectionsClosed());
 }
 
+TEST_F(TimeoutsTest, ReaderThatResetsMidResponseIsDropped) {
+  {
+    RawConnection reader(server_->Port(), 10000, 4096);
+    ASSERT_TRUE(reader.Send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(reader.ResetNow());
+  }
+  EXPECT_TRUE(AllConnectionsClosed());
+  RawConnection next(server_->Port());
+  ASSERT_TRUE(next.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto response = next.Read();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "ok");
+}
+
 }  // namespace

@@ -145,6 +145,13 @@ bool RawConnection::WaitClosed() {
   }
 }
 
+bool RawConnection::ResetNow() {
+  const linger abort{1, 0};
+  if (::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) != 0) return false;
+  ::close(std::exchange(fd_, -1));
+  return true;
+}
+
 std::optional<Response> RoundTrip(std::uint16_t port, std::string_view request, bool head) {
   RawConnection connection(port);
   if (!connection.Connected() || !connection.Send(request)) return std::nullopt;
