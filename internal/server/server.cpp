@@ -56,10 +56,8 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
 
   // The monitor's background task lives as long as its route does.
   auto monitor = std::make_shared<http::Monitor>(getMetricsConfig());
-  app.Get(
-      "/metrics",
-      [monitor, page = monitor->Page()](http::Context& ctx) { return page(ctx); },
-      {basic_auth});
+  app.Get("/metrics", [monitor, page = monitor->Page()](http::Context& ctx) { return page(ctx); },
+          {basic_auth});
 
   http::RouteGroup admin = app.Group("/admin", {access_gate});
   (void)admin;
