@@ -1,0 +1,21 @@
+#include "internal/services/handler/page.h"
+
+#include "http/error.h"
+#include "sql/errors.h"
+#include "unicode/utf8.h"
+
+namespace handler {
+
+errors::Error NotFound() { return http::FrameworkError(404, "Not Found"); }
+
+errors::Error NotFoundWhenNoRows(errors::Error error) {
+  return error.Is(sql::ErrNoRows) ? NotFound() : std::move(error);
+}
+
+errors::Result<std::string_view> SlugParam(const http::Context& ctx, std::string_view name) {
+  std::string_view slug = ctx.Param(name);
+  if (!unicode::CountCodePoints(slug).has_value()) return errors::Fail(NotFound());
+  return slug;
+}
+
+}  // namespace handler
