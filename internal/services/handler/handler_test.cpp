@@ -274,6 +274,7 @@ TEST(PublicPagesTest, TagPageNamesTheTagAndListsItsPublishedArticles) {
   PublicSite site;
   std::int64_t algorithms = site.SeedTag("Алгоритмы", "algoritmy");
   std::int64_t empty = site.SeedTag("Пустой", "pustoy");
+  site.SeedTag("vector<int> & \"co\"", "markup");
   models::Article first = site.Seed(MakeArticle("first", true, 3));
   models::Article second = site.Seed(MakeArticle("second", true, 8));
   models::Article draft = site.Seed(MakeArticle("draft", false, 12));
@@ -288,10 +289,13 @@ TEST(PublicPagesTest, TagPageNamesTheTagAndListsItsPublishedArticles) {
     const char* slug;
     const char* name;
     std::vector<models::Article> articles;
+    // The heading is markup: the name goes into it HTML-escaped.
+    const char* heading;
   } cases[] = {
-      {"algoritmy", "Алгоритмы", {second, first}},
+      {"algoritmy", "Алгоритмы", {second, first}, "Тег<br>Алгоритмы"},
       // A tag whose articles are all unpublished is a page like any other, cached too.
-      {"pustoy", "Пустой", {}},
+      {"pustoy", "Пустой", {}, "Тег<br>Пустой"},
+      {"markup", "vector<int> & \"co\"", {}, "Тег<br>vector&lt;int&gt; &amp; &#34;co&#34;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.slug);
@@ -300,7 +304,7 @@ TEST(PublicPagesTest, TagPageNamesTheTagAndListsItsPublishedArticles) {
         {"headTitle", site::kTitle},
         {"headDescription", "статьи с тегом " + name},
         {"headKeywords", "программирование, статьи, блог, " + name},
-        {"pageTitle", "Тег<br>" + name},
+        {"pageTitle", std::string(c.heading)},
         {"articles", Previews(c.articles)},
     };
     for (int request = 1; request <= 2; ++request) {

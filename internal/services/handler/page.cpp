@@ -6,6 +6,33 @@
 
 namespace handler {
 
+std::string HeadingWithKicker(std::string_view kicker, std::string_view name) {
+  std::string heading(kicker);
+  heading += "<br>";
+  for (char c : name) {
+    switch (c) {
+      case '&':
+        heading += "&amp;";
+        break;
+      case '<':
+        heading += "&lt;";
+        break;
+      case '>':
+        heading += "&gt;";
+        break;
+      case '"':
+        heading += "&#34;";
+        break;
+      case '\'':
+        heading += "&#39;";
+        break;
+      default:
+        heading += c;
+    }
+  }
+  return heading;
+}
+
 errors::Error NotFound() { return http::FrameworkError(404, "Not Found"); }
 
 errors::Error NotFoundWhenNoRows(errors::Error error) {

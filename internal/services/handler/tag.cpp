@@ -26,7 +26,7 @@ http::Handler TagHandler(std::shared_ptr<CacheService> cache,
               {"headTitle", site::kTitle},
               {"headDescription", "статьи с тегом " + tag->Tag},
               {"headKeywords", "программирование, статьи, блог, " + tag->Tag},
-              {"pageTitle", "Тег<br>" + tag->Tag},
+              {"pageTitle", HeadingWithKicker("Тег", tag->Tag)},
               {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(*previews))},
           };
         });
