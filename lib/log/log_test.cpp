@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +33,19 @@ std::pair<std::string, int> CaptureStderr(void (*fn)()) {
   return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-const std::regex kLine(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)\n)");
+// The text of one logged line after its "YYYY/MM/DD HH:MM:SS " prefix, or nullopt when the line
+// does not have that shape or does not end in exactly one line feed.
+std::optional<std::string> TextAfterStamp(const std::string& line) {
+  const std::string shape = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < shape.size() + 1 || line.back() != '\n') return std::nullopt;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return std::nullopt;
+  }
+  std::string text = line.substr(shape.size(), line.size() - shape.size() - 1);
+  if (text.find('\n') != std::string::npos) return std::nullopt;
+  return text;
+}
 
 TEST(LogTest, LineHasTimestampPrefixAndOneLineFeed) {
   auto [out, status] = CaptureStderr([] {
@@ -41,21 +53,15 @@ TEST(LogTest, LineHasTimestampPrefixAndOneLineFeed) {
     logging::Line("ends with newline\n");
   });
   EXPECT_EQ(status, 0);
-  std::smatch m;
   std::string first = out.substr(0, out.find('\n') + 1);
-  ASSERT_TRUE(std::regex_match(first, m, kLine)) << out;
-  EXPECT_EQ(m[1], "hello world");
-  std::string second = out.substr(first.size());
-  ASSERT_TRUE(std::regex_match(second, m, kLine)) << out;
-  EXPECT_EQ(m[1], "ends with newline");
+  EXPECT_EQ(TextAfterStamp(first), "hello world") << out;
+  EXPECT_EQ(TextAfterStamp(out.substr(first.size())), "ends with newline") << out;
 }
 
 TEST(LogTest, FatalWritesOneLineAndExitsWithOne) {
   auto [out, status] = CaptureStderr([] { logging::Fatal("boom"); });
   EXPECT_EQ(status, 1);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(out, m, kLine)) << out;
-  EXPECT_EQ(m[1], "boom");
+  EXPECT_EQ(TextAfterStamp(out), "boom") << out;
 }
 
 TEST(LogTest, LinesFromManyThreadsNeverInterleave) {

@@ -1,0 +1,23 @@
+#include "internal/helpers/trans.h"
+
+#include "validate/russian.h"
+
+namespace helpers {
+
+std::string FieldLabel(std::string_view field) {
+  for (const auto& [name, label] : fieldLabels) {
+    if (name == field) return std::string(label);
+  }
+  return std::string(field);
+}
+
+errors::Result<validate::Translator> GetDefaultTranslator(validate::Validator& validator) {
+  validate::Translator translator(validate::RussianLocale());
+  if (auto registered = validate::RegisterRussianMessages(translator); !registered) {
+    return std::unexpected(registered.error());
+  }
+  validator.RegisterFieldNameFunc(FieldLabel);
+  return translator;
+}
+
+}  // namespace helpers

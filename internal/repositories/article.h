@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errors/errors.h"
+#include "internal/models/article.h"
+#include "sql/pool.h"
+
+namespace repositories {
+
+// Reads and writes table article, one fixed statement per operation. Errors of the SQL layer
+// come back unchanged; GetByURL and GetByID answer a missing row with sql::ErrNoRows.
+class ArticleRepository {
+ public:
+  explicit ArticleRepository(std::shared_ptr<sql::Pool> pool) : pool_(std::move(pool)) {}
+
+  // The active articles, newest first.
+  errors::Result<std::vector<models::ArticlePreview>> GetAllPreview() const;
+  // All articles, newest first.
+  errors::Result<std::vector<models::Article>> GetAll() const;
+  // The active articles linked to the tag, newest first.
+  errors::Result<std::vector<models::ArticlePreview>> GetPreviewByTagID(std::int64_t tag_id) const;
+  // Active or not.
+  errors::Result<models::Article> GetByURL(const std::string& url) const;
+  errors::Result<models::Article> GetByID(std::int64_t id) const;
+  // Inserts the article (its ID is ignored) and returns the id the database gave it.
+  errors::Result<std::int64_t> Add(const models::Article& article) const;
+  // Writes every column of the row with the article's ID; an unknown ID changes nothing.
+  errors::Status Update(const models::Article& article) const;
+  // Removes the row only; its links are the caller's to remove first.
+  errors::Status Delete(std::int64_t id) const;
+
+ private:
+  std::shared_ptr<sql::Pool> pool_;
+};
+
+std::shared_ptr<ArticleRepository> InitArticleRepository(std::shared_ptr<sql::Pool> pool);
+
+}  // namespace repositories

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "errors/errors.h"
+#include "internal/models/user.h"
+#include "sql/pool.h"
+
+namespace repositories {
+
+// Reads and writes the user table ("user", quoted: the name is reserved), one fixed statement
+// per operation. Passwords arrive and leave as bcrypt hashes, stored unchanged.
+class UserRepository {
+ public:
+  explicit UserRepository(std::shared_ptr<sql::Pool> pool) : pool_(std::move(pool)) {}
+
+  // The user with exactly this name (letter case included); sql::ErrNoRows when there is none.
+  errors::Result<models::User> Get(const std::string& username) const;
+  // Inserts a user; the times take the columns' defaults. Returns the new id.
+  errors::Result<std::int64_t> Add(const std::string& username,
+                                   const std::string& password_hash) const;
+  // Stores the hash and sets updated_at to the database's clock; an unknown id changes nothing.
+  errors::Status UpdatePassword(std::int64_t id, const std::string& password_hash) const;
+
+ private:
+  std::shared_ptr<sql::Pool> pool_;
+};
+
+std::shared_ptr<UserRepository> InitUserRepository(std::shared_ptr<sql::Pool> pool);
+
+}  // namespace repositories

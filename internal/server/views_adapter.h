@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+#include "http/views.h"
+
+namespace env {
+class Service;
+}
+
+namespace server {
+
+// The application's views: the site's templates, loaded once from the template directory, with
+// the template functions. A directory that cannot be loaded is logged as a warning and leaves
+// the pages that did not load missing.
+std::shared_ptr<const http::Views> MakeViews(std::shared_ptr<const env::Service> env);
+
+}  // namespace server

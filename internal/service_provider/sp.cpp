@@ -1,0 +1,36 @@
+#include "internal/service_provider/sp.h"
+
+#include "internal/services/db/db.h"
+
+namespace sp {
+
+errors::Result<std::shared_ptr<ServiceProvider>> Init(int argc, const char* const* argv) {
+  auto env = env::Init(argc, argv);
+  if (!env) return errors::Fail(std::move(env).error());
+  return Build(std::move(*env));
+}
+
+errors::Result<std::shared_ptr<ServiceProvider>> Build(std::shared_ptr<const env::Service> env) {
+  auto provider = std::make_shared<ServiceProvider>();
+  provider->env_ = std::move(env);
+  const env::Service& config = *provider->env_;
+
+  provider->cache_ = cache::Init();
+
+  auto mailer = mailer::Init(config);
+  if (!mailer) return errors::Fail(std::move(mailer).error());
+  provider->mailer_ = std::move(*mailer);
+
+  provider->auth_ = auth::Init(config);
+
+  auto pool = db::Init(config);
+  if (!pool) return errors::Fail(std::move(pool).error());
+
+  provider->articleRepository_ = repositories::InitArticleRepository(*pool);
+  provider->tagRepository_ = repositories::InitTagRepository(*pool);
+  provider->articleTagRepository_ = repositories::InitArticleTagRepository(*pool);
+  provider->userRepository_ = repositories::InitUserRepository(*pool);
+  return provider;
+}
+
+}  // namespace sp

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace tmpl {
+class ViewData;
+}  // namespace tmpl
+
+// The in-memory store of finished page data. Values are shared and immutable: a reader keeps the
+// value it got alive for as long as it needs it, so a flush never pulls data from under a page that
+// is being rendered. The lock guards only the map itself and is held for one map operation, never
+// while a page is built or rendered.
+namespace cache {
+
+template <class V>
+class Store {
+ public:
+  using Value = std::shared_ptr<const V>;
+
+  // The value stored under exactly these bytes (no case folding or trimming), or null.
+  Value Get(std::string_view key) const {
+    std::shared_lock lock(mutex_);
+    auto it = data_.find(key);
+    return it == data_.end() ? nullptr : it->second;
+  }
+
+  // Stores the value under the key, replacing an earlier one.
+  void Set(std::string key, Value value) {
+    std::unique_lock lock(mutex_);
+    data_.insert_or_assign(std::move(key), std::move(value));
+  }
+
+  // Drops every entry. The old map is destroyed after the lock is released, so the values it
+  // still owns are freed outside the critical section.
+  void FlushAll() {
+    Map fresh;
+    {
+      std::unique_lock lock(mutex_);
+      data_.swap(fresh);
+    }
+  }
+
+ private:
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  using Map = std::unordered_map<std::string, Value, KeyHash, std::equal_to<>>;
+
+  mutable std::shared_mutex mutex_;
+  Map data_;
+};
+
+// The process's page cache: the view data of public pages.
+using Service = Store<tmpl::ViewData>;
+
+// A new, empty page cache.
+inline std::shared_ptr<Service> Init() { return std::make_shared<Service>(); }
+
+}  // namespace cache

@@ -1,0 +1,114 @@
+// The schema in db/schema.sql, applied to fresh databases and held to what the statements of the
+// repositories need from it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sql/pool.h"
+#include "sql/testing/scratch_pool.h"
+#include "testing/postgres.h"
+
+namespace {
+
+using namespace std::chrono;
+
+class SchemaTest : public ::testing::Test {
+ protected:
+  void Run(const std::string& statement, const sql::Params& params = {}) {
+    auto done = pool_->Exec(statement, params);
+    ASSERT_TRUE(done.has_value()) << statement << ": " << done.error().Text();
+  }
+
+  testing_pg::ScratchDatabase db_;  // with the schema applied
+  std::shared_ptr<sql::Pool> pool_ = sql_testing::OpenPool(db_);
+};
+
+TEST_F(SchemaTest, ApplyingAgainKeepsTablesAndRows) {
+  Run("INSERT INTO tag (tag, url) VALUES ('Go', 'go')");
+  db_.Exec(testing_pg::ReadSourceFile("db/schema.sql"));
+  EXPECT_EQ(db_.QueryValue("SELECT url FROM tag"), "go");
+  EXPECT_EQ(db_.QueryValue("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "4");
+}
+
+TEST_F(SchemaTest, RefusesRowsTheSystemMustNeverHold) {
+  Run("INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
+      "('a', '2024-03-05', 'A', 'body', true)");
+  Run("INSERT INTO tag (tag, url) VALUES ('T', 't')");
+  Run("INSERT INTO article_tag (article_id, tag_id) SELECT a.id, t.id FROM article a, tag t");
+  Run(R"(INSERT INTO "user" (username, password) VALUES ('author', 'hash'))");
+  struct Case {
+    const char* statement;
+    const char* sqlstate;
+  } cases[] = {
+      {"INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
+       "('a', '2024-03-06', 'B', 'other', false)",
+       "23505"},
+      {"INSERT INTO tag (tag, url) VALUES ('Other', 't')", "23505"},
+      {R"(INSERT INTO "user" (username, password) VALUES ('author', 'other'))", "23505"},
+      {"INSERT INTO article_tag (article_id, tag_id) SELECT article_id, tag_id FROM article_tag",
+       "23505"},
+      {"INSERT INTO article_tag (article_id, tag_id) VALUES (999, (SELECT id FROM tag))", "23503"},
+      {"INSERT INTO article_tag (article_id, tag_id) VALUES ((SELECT id FROM article), 999)",
+       "23503"},
+      {"UPDATE article SET text = NULL", "23502"},
+      {"UPDATE article SET is_active = NULL", "23502"},
+      {"UPDATE tag SET tag = NULL", "23502"},
+      {R"(UPDATE "user" SET updated_at = NULL)", "23502"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    auto refused = pool_->Exec(c.statement);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(sql::SqlStateOf(refused.error()), c.sqlstate) << refused.error().Text();
+  }
+}
+
+TEST_F(SchemaTest, LinksGoWithEitherEnd) {
+  Run("INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
+      "('a', '2024-03-05', 'A', 'body', true), ('b', '2024-03-05', 'B', 'body', true)");
+  Run("INSERT INTO tag (tag, url) VALUES ('T', 't'), ('U', 'u')");
+  Run("INSERT INTO article_tag (article_id, tag_id) SELECT a.id, t.id FROM article a, tag t");
+  Run("DELETE FROM article WHERE url = 'a'");
+  EXPECT_EQ(db_.QueryValue("SELECT count(*) FROM article_tag"), "2");
+  Run("DELETE FROM tag WHERE url = 't'");
+  EXPECT_EQ(db_.QueryValue("SELECT count(*) FROM article_tag"), "1");
+}
+
+TEST_F(SchemaTest, GeneratesIdsAndUserTimesAndReadsNowTextAsTheClock) {
+  std::int64_t first = 0, second = 0;
+  ASSERT_TRUE(pool_->QueryRow(
+      R"(INSERT INTO "user" (username, password) VALUES ('a', 'h') RETURNING id)", {}, first));
+  ASSERT_TRUE(pool_->QueryRow(
+      R"(INSERT INTO "user" (username, password) VALUES ('b', 'h') RETURNING id)", {}, second));
+  EXPECT_GT(second, first);
+  EXPECT_EQ(
+      db_.QueryValue(
+          R"(SELECT bool_and(created_at = updated_at AND created_at > now() - interval '1 minute') FROM "user")"),
+      "t");
+  Run(R"(UPDATE "user" SET updated_at = '2000-01-01')");
+  Run(R"(UPDATE "user" SET updated_at = $1 WHERE id = $2)", {"NOW()", first});
+  EXPECT_EQ(
+      db_.QueryValue(
+          R"(SELECT updated_at > now() - interval '1 minute' FROM "user" WHERE username = 'a')"),
+      "t");
+}
+
+TEST_F(SchemaTest, PublishTimeGivesBackTheWrittenDateInAnySessionZone) {
+  for (const char* zone : {"America/Los_Angeles", "Pacific/Kiritimati", "UTC"}) {
+    SCOPED_TRACE(zone);
+    db_.Exec(std::string("ALTER DATABASE ") + db_.Name() + " SET timezone TO '" + zone + "'");
+    auto pool = sql_testing::OpenPool(db_);  // new sessions, in that zone
+    ASSERT_TRUE(pool->Exec("DELETE FROM article"));
+    ASSERT_TRUE(
+        pool->Exec("INSERT INTO article (url, publish_time, title, text, is_active) "
+                   "VALUES ('a', $1, 'A', 'body', true)",
+                   {timeutil::MidnightUtc(2024, 3, 5)}));
+    timeutil::ZonedTime read;
+    ASSERT_TRUE(pool->QueryRow("SELECT publish_time FROM article", {}, read));
+    auto local = read.Local();
+    EXPECT_EQ(local.year, 2024);
+    EXPECT_EQ(local.month, 3);
+    EXPECT_EQ(local.day, 5);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Base64 in the two alphabets of RFC 4648: the standard one with "=" padding (SMTP
+// authentication, HTTP basic credentials) and the URL-safe one without padding (access tokens).
+//
+// Decoding accepts only the canonical encoding of some bytes: no character outside the alphabet
+// (no blanks or line breaks), padding exactly where and as long as the length demands, and no
+// stray low bits in the last character. That keeps one value from having several spellings.
+namespace base64 {
+
+std::string Encode(std::string_view bytes);
+std::optional<std::string> Decode(std::string_view text);
+
+std::string UrlEncode(std::string_view bytes);
+std::optional<std::string> UrlDecode(std::string_view text);
+
+}  // namespace base64

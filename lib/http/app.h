@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/errors.h"
+#include "http/handler.h"
+#include "http/method.h"
+#include "http/settings.h"
+
+// The application: a fixed pipeline built once at start-up and then shared by every request.
+// Each request passes, in this order: the refusal of methods outside the nine served ones (400
+// "Invalid http method"); the static files; the middleware stages in the order they were added
+// (a prefix stage only for paths that start with its prefix, compared without case); then the
+// router with the route's own gates and its handler, or the not-found (404) / method-not-allowed
+// (405 with Allow) errors. Every error goes to the settings' error handler.
+namespace http {
+
+struct Pipeline;
+class Server;
+
+// Routes registered below a prefix. Groups are handles into their application and stay valid
+// as long as it does.
+class RouteGroup {
+ public:
+  // GET routes answer HEAD too; Any answers all nine methods.
+  RouteGroup& Get(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
+  RouteGroup& Post(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
+  RouteGroup& Any(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
+  RouteGroup& Add(MethodSet methods, std::string_view path, Handler handler,
+                  std::vector<Middleware> gates = {});
+
+  // A nested group; its middleware runs for every path under the joined prefix.
+  RouteGroup Group(std::string_view prefix, std::vector<Middleware> middleware = {});
+
+ private:
+  friend class App;
+  RouteGroup(Pipeline& pipeline, std::string prefix)
+      : pipeline_(&pipeline), prefix_(std::move(prefix)) {}
+  Pipeline* pipeline_;
+  std::string prefix_;
+};
+
+class App {
+ public:
+  explicit App(Settings settings = {});
+  App(App&&) noexcept;
+  App& operator=(App&&) noexcept;
+  ~App();
+
+  // Serves the files below `directory` at "/" (GET and HEAD), ahead of every middleware stage.
+  void Static(std::string directory);
+
+  // A middleware stage for every request.
+  void Use(Middleware middleware);
+  // A middleware stage for the paths that start with `prefix` (compared without case, as a
+  // plain prefix: "/admin" covers "/administrator" too). It sees the same path as the router.
+  void Use(std::string_view prefix, Middleware middleware);
+
+  // Opens a group: its middleware becomes prefix stages (added now, in order), its routes are
+  // registered under the prefix. The group's "/" route answers the prefix with and without a
+  // trailing slash.
+  RouteGroup Group(std::string_view prefix, std::vector<Middleware> middleware = {});
+
+  RouteGroup& Get(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
+  RouteGroup& Post(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
+  RouteGroup& Any(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
+  RouteGroup& Add(MethodSet methods, std::string_view path, Handler handler,
+                  std::vector<Middleware> gates = {});
+
+  // Starts serving on "host:port" (IPv4 only; an empty host is every interface, port 0 picks a
+  // free port) and returns at once. Registration errors (a malformed route) are reported here.
+  // The running server keeps its own copy of the pipeline: later registrations do not reach it.
+  errors::Result<std::unique_ptr<Server>> Start(std::string_view address) const;
+
+  // Start, then serve until the process ends. Returns only when it cannot start.
+  errors::Status Listen(std::string_view address) const;
+
+ private:
+  std::unique_ptr<Pipeline> pipeline_;
+  RouteGroup root_;
+};
+
+// A running server. Destroying it stops it: the listener closes, open connections are dropped,
+// and requests being handled are waited for.
+class Server {
+ public:
+  virtual ~Server() = default;
+  virtual std::uint16_t Port() const = 0;
+  // Connections open right now.
+  virtual std::size_t Connections() const = 0;
+  // Blocks until Stop is called from another thread.
+  virtual void Wait() = 0;
+  virtual void Stop() = 0;
+};
+
+}  // namespace http

@@ -1,0 +1,50 @@
+#include "http/basic_auth.h"
+
+#include <memory>
+
+#include "http/base64.h"
+#include "http/text.h"
+
+namespace http {
+namespace {
+
+// Equal in time that depends only on the length of `expected`, never on where they differ.
+bool ConstantTimeEquals(std::string_view given, std::string_view expected) {
+  unsigned char difference = given.size() == expected.size() ? 0 : 1;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const char g = i < given.size() ? given[i] : 0;
+    difference |= static_cast<unsigned char>(g ^ expected[i]);
+  }
+  return difference == 0;
+}
+
+bool Admits(const BasicAuthSettings& settings, std::string_view authorization) {
+  if (settings.user.empty() || settings.password.empty()) return false;
+  if (authorization.size() <= 6 || !text::EqualsNoCase(authorization.substr(0, 5), "basic")) {
+    return false;
+  }
+  const auto decoded = DecodeBase64(authorization.substr(6));
+  if (!decoded) return false;
+  const std::size_t colon = decoded->find(':');
+  if (colon == std::string::npos) return false;
+  const std::string_view credentials(*decoded);
+  // Both comparisons always run, so the time does not tell a wrong user from a wrong password.
+  const bool user_ok = ConstantTimeEquals(credentials.substr(0, colon), settings.user);
+  const bool password_ok = ConstantTimeEquals(credentials.substr(colon + 1), settings.password);
+  return user_ok && password_ok;
+}
+
+}  // namespace
+
+Middleware BasicAuth(BasicAuthSettings settings) {
+  auto config = std::make_shared<const BasicAuthSettings>(std::move(settings));
+  return [config](Context& context, const Next& next) -> errors::Status {
+    if (Admits(*config, context.Header("Authorization"))) return next();
+    context.SetHeader("WWW-Authenticate", "basic realm=" + config->realm);
+    context.SetStatus(401);
+    context.SendText("Unauthorized");
+    return {};
+  };
+}
+
+}  // namespace http

@@ -1,0 +1,223 @@
+#include "http/context.h"
+
+#include <charconv>
+
+#include "http/error.h"
+#include "http/exchange.h"
+#include "http/media_type.h"
+#include "http/text.h"
+#include "http/views.h"
+
+namespace http {
+
+struct Context::Lazy {
+  std::optional<std::vector<std::pair<std::string_view, std::string_view>>> cookies;
+  std::optional<Values> query;
+  std::optional<FormData> form;
+};
+
+namespace {
+
+std::string WithoutControls(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (c != '\r' && c != '\n' && c != '\0') out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+Context::Context(Exchange& exchange) : exchange_(exchange), lazy_(std::make_unique<Lazy>()) {}
+Context::~Context() = default;
+
+std::string_view Context::MethodName() const {
+  const auto name = exchange_.request.method_string();
+  return {name.data(), name.size()};
+}
+
+std::optional<http::Method> Context::Method() const { return ParseMethod(MethodName()); }
+
+std::string_view Context::Path() const { return exchange_.path; }
+std::string_view Context::RawQuery() const { return exchange_.query; }
+
+std::string_view Context::Target() const {
+  const auto target = exchange_.request.target();
+  return {target.data(), target.size()};
+}
+
+std::string_view Context::ClientAddress() const { return exchange_.client_address; }
+
+std::string_view Context::Header(std::string_view name) const {
+  const auto it = exchange_.request.find(boost::beast::string_view(name.data(), name.size()));
+  if (it == exchange_.request.end()) return {};
+  return {it->value().data(), it->value().size()};
+}
+
+bool Context::HasHeader(std::string_view name) const {
+  return exchange_.request.find(boost::beast::string_view(name.data(), name.size())) !=
+         exchange_.request.end();
+}
+
+const std::string& Context::Body() const { return exchange_.request.body(); }
+
+std::string_view Context::Param(std::string_view name) const {
+  for (const auto& [key, value] : exchange_.params) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+std::optional<std::int64_t> Context::ParamInt(std::string_view name) const {
+  std::string_view value = Param(name);
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty() || value.starts_with('+')) return std::nullopt;
+  std::int64_t number = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return number;
+}
+
+const Params& Context::AllParams() const { return exchange_.params; }
+
+std::optional<std::string> Context::Query(std::string_view name) const {
+  if (!lazy_->query) lazy_->query = ParseUrlEncoded(exchange_.query);
+  for (const auto& [key, value] : *lazy_->query) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Context::QueryAll(std::string_view name) const {
+  if (!lazy_->query) lazy_->query = ParseUrlEncoded(exchange_.query);
+  std::vector<std::string> out;
+  for (const auto& [key, value] : *lazy_->query) {
+    if (key == name) out.push_back(value);
+  }
+  return out;
+}
+
+std::optional<std::string_view> Context::Cookie(std::string_view name) const {
+  if (!lazy_->cookies) {
+    lazy_->cookies.emplace();
+    for (const auto& field : exchange_.request) {
+      if (field.name() != boost::beast::http::field::cookie) continue;
+      const auto value = field.value();
+      for (const auto& pair : ParseCookieHeader({value.data(), value.size()})) {
+        lazy_->cookies->push_back(pair);
+      }
+    }
+  }
+  for (const auto& [key, value] : *lazy_->cookies) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+errors::Result<const FormData*> Context::Form() {
+  if (lazy_->form) return &*lazy_->form;
+  const MediaType type = ParseMediaType(Header("Content-Type"));
+  if (type.type == "application/x-www-form-urlencoded") {
+    lazy_->form.emplace();
+    lazy_->form->values = ParseUrlEncoded(Body());
+    return &*lazy_->form;
+  }
+  if (type.type == "multipart/form-data") {
+    const auto boundary = type.Param("boundary");
+    if (!boundary) return errors::Fail(FrameworkError(400, "multipart body without boundary"));
+    auto parsed = ParseMultipart(Body(), *boundary);
+    if (!parsed) return errors::Fail(FrameworkError(400, parsed.error().Text()));
+    lazy_->form = std::move(*parsed);
+    return &*lazy_->form;
+  }
+  return errors::Fail(FrameworkError(422, "Unprocessable Entity"));
+}
+
+void Context::SetLocal(std::string key, std::any value) {
+  for (auto& [existing, stored] : exchange_.locals) {
+    if (existing == key) {
+      stored = std::move(value);
+      return;
+    }
+  }
+  exchange_.locals.emplace_back(std::move(key), std::move(value));
+}
+
+const std::any* Context::Local(std::string_view key) const {
+  for (const auto& [existing, stored] : exchange_.locals) {
+    if (existing == key) return &stored;
+  }
+  return nullptr;
+}
+
+void Context::SetStatus(int status) { exchange_.response.result(static_cast<unsigned>(status)); }
+int Context::Status() const { return static_cast<int>(exchange_.response.result_int()); }
+
+void Context::SetHeader(std::string_view name, std::string_view value) {
+  exchange_.response.set(WithoutControls(name), WithoutControls(value));
+}
+
+void Context::AddHeader(std::string_view name, std::string_view value) {
+  exchange_.response.insert(WithoutControls(name), WithoutControls(value));
+}
+
+void Context::RemoveHeader(std::string_view name) {
+  exchange_.response.erase(boost::beast::string_view(name.data(), name.size()));
+}
+
+std::string_view Context::ResponseHeader(std::string_view name) const {
+  const auto it = exchange_.response.find(boost::beast::string_view(name.data(), name.size()));
+  if (it == exchange_.response.end()) return {};
+  return {it->value().data(), it->value().size()};
+}
+
+void Context::AddVary(std::string_view field) {
+  const std::string_view current = ResponseHeader("Vary");
+  std::string_view rest = current;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    if (text::EqualsNoCase(text::TrimBlanks(rest.substr(0, comma)), field)) return;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  SetHeader("Vary", current.empty() ? std::string(field)
+                                    : std::string(current) + ", " + std::string(field));
+}
+
+errors::Status Context::SetCookie(const http::Cookie& cookie) {
+  auto value = FormatSetCookie(cookie);
+  if (!value) return errors::Fail(value.error());
+  AddHeader("Set-Cookie", *value);
+  return {};
+}
+
+void Context::SetBody(std::string body, std::string_view content_type) {
+  exchange_.response.body() = std::move(body);
+  SetHeader("Content-Type", content_type);
+}
+
+void Context::SendText(std::string body) { SetBody(std::move(body), "text/plain; charset=utf-8"); }
+
+const std::string& Context::ResponseBody() const { return exchange_.response.body(); }
+
+void Context::ResetResponse() {
+  exchange_.response = {};
+  exchange_.response.result(200);
+}
+
+errors::Status Context::Render(std::string_view name, const tmpl::ViewData& data,
+                               std::string_view layout) {
+  if (exchange_.views == nullptr) return errors::Fail("render: no views are configured");
+  auto page = exchange_.views->Render(name, data, layout);
+  if (!page) return errors::Fail(page.error());
+  SetBody(std::move(*page), "text/html; charset=utf-8");
+  return {};
+}
+
+errors::Status Context::Redirect(std::string_view location, int status) {
+  SetHeader("Location", location);
+  SetStatus(status);
+  return {};
+}
+
+}  // namespace http

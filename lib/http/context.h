@@ -1,0 +1,119 @@
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/errors.h"
+#include "http/cookies.h"
+#include "http/method.h"
+#include "http/multipart.h"
+#include "http/router.h"
+#include "http/url_encoding.h"
+
+namespace tmpl {
+class ViewData;
+}
+
+namespace http {
+
+class Views;
+struct Exchange;
+
+// One request and the response being built for it: what every middleware stage, gate, handler
+// and the error handler receive. It lives for one request and is used by one thread at a time.
+class Context {
+ public:
+  explicit Context(Exchange& exchange);
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context();
+
+  // --- The request ---
+  // Empty when the engine refused the request before its request line was read.
+  std::string_view MethodName() const;
+  // nullopt for a method outside the nine the framework serves.
+  std::optional<http::Method> Method() const;
+  // The path as sent (case, percent-encoding and trailing slash kept), without the query; for
+  // an absolute-form target ("http://host/a?b") only its path ("/a").
+  std::string_view Path() const;
+  // The raw query string after '?', empty when there is none.
+  std::string_view RawQuery() const;
+  // The request target exactly as sent.
+  std::string_view Target() const;
+  // The TCP peer's address as text; forwarding headers are never consulted.
+  std::string_view ClientAddress() const;
+
+  // The first value of a request header (name without case), empty when absent.
+  std::string_view Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+  const std::string& Body() const;
+
+  // A route parameter as sent, empty when the route has no such parameter.
+  std::string_view Param(std::string_view name) const;
+  // A route parameter read as a decimal integer; nullopt when absent or not one.
+  std::optional<std::int64_t> ParamInt(std::string_view name) const;
+  const Params& AllParams() const;
+
+  // Decoded query values.
+  std::optional<std::string> Query(std::string_view name) const;
+  std::vector<std::string> QueryAll(std::string_view name) const;
+
+  // The value of a request cookie (first occurrence), nullopt when absent.
+  std::optional<std::string_view> Cookie(std::string_view name) const;
+
+  // The submitted form: URL-encoded or multipart/form-data bodies. Any other content type
+  // (none included) is the framework error 422; a malformed multipart body is 400. The body is
+  // parsed once and kept.
+  errors::Result<const FormData*> Form();
+
+  // --- Request-local values ---
+  void SetLocal(std::string key, std::any value);
+  const std::any* Local(std::string_view key) const;
+  template <class T>
+  const T* LocalAs(std::string_view key) const {
+    const std::any* value = Local(key);
+    return value == nullptr ? nullptr : std::any_cast<T>(value);
+  }
+
+  // --- The response ---
+  void SetStatus(int status);
+  int Status() const;
+  // Header values are set as given, except that CR, LF and NUL are dropped so that no value can
+  // split the response.
+  void SetHeader(std::string_view name, std::string_view value);
+  void AddHeader(std::string_view name, std::string_view value);
+  void RemoveHeader(std::string_view name);
+  std::string_view ResponseHeader(std::string_view name) const;
+  // Adds a field name to the Vary header unless it is already listed.
+  void AddVary(std::string_view field);
+  errors::Status SetCookie(const http::Cookie& cookie);
+
+  void SetBody(std::string body, std::string_view content_type);
+  void SendText(std::string body);  // text/plain; charset=utf-8
+  const std::string& ResponseBody() const;
+  // Clears status (back to 200), headers and body.
+  void ResetResponse();
+
+  // Renders a template (inside `layout` unless it is empty) through the application's views.
+  // On success the body is the page and the content type "text/html; charset=utf-8"; the
+  // status is left alone. On failure nothing changes and the error is returned.
+  errors::Status Render(std::string_view name, const tmpl::ViewData& data,
+                        std::string_view layout = {});
+
+  // Sets Location and the status (302 unless told otherwise); the response is complete.
+  errors::Status Redirect(std::string_view location, int status = 302);
+
+  Exchange& Internal() { return exchange_; }
+
+ private:
+  struct Lazy;
+  Exchange& exchange_;
+  std::unique_ptr<Lazy> lazy_;
+};
+
+}  // namespace http

@@ -1,0 +1,561 @@
+// The request pipeline as clients meet it: raw requests over real sockets against a small
+// application, each case checked for its status, headers, body and whether the connection stays.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/app.h"
+#include "http/error.h"
+#include "http/testing/raw_client.h"
+
+namespace {
+
+using http_testing::RawConnection;
+using http_testing::RoundTrip;
+
+// Shows the error's status and text, so that cases can tell the framework's errors apart.
+errors::Status ShowError(http::Context& context, const errors::Error& error) {
+  const int status = http::StatusOf(error).value_or(500);
+  context.SetStatus(status);
+  context.SendText("error " + std::to_string(status) + ": " + error.Text());
+  return {};
+}
+
+// Lets a request through the "/admin" prefix only with X-Let-In, like an access gate would;
+// the exact path "/admin/login" passes unchecked.
+errors::Status AdminGate(http::Context& context, const http::Next& next) {
+  context.SetHeader("X-Gate", std::string(context.Path()));
+  if (context.Path() == "/admin/login" || context.HasHeader("X-Let-In")) return next();
+  return context.Redirect("/admin/login");
+}
+
+http::Handler Text(std::string text) {
+  return [text](http::Context& context) {
+    context.SendText(text);
+    return errors::Status();
+  };
+}
+
+http::App MakeApp() {
+  http::Settings settings;
+  settings.error_handler = ShowError;
+  settings.io_threads = 2;
+  settings.worker_threads = 4;
+  http::App app(std::move(settings));
+  app.Get("/", Text("home"));
+  app.Get("/tag/:tag", [](http::Context& c) {
+    c.SendText("tag=" + std::string(c.Param("tag")));
+    return errors::Status();
+  });
+  app.Get("/item/:id<int>", [](http::Context& c) {
+    c.SendText("item " + std::to_string(*c.ParamInt("id")));
+    return errors::Status();
+  });
+  app.Any("/echo", [](http::Context& c) {
+    c.SendText(std::string(c.MethodName()) + " " + std::string(c.Path()) +
+               " q=" + c.Query("q").value_or("-") + " body=" + c.Body());
+    return errors::Status();
+  });
+  app.Get("/fail", [](http::Context&) -> errors::Status {
+    return errors::Fail(errors::Wrap("loading: ", http::FrameworkError(404, "gone")));
+  });
+  app.Get("/throw", [](http::Context&) -> errors::Status { throw std::runtime_error("boom"); });
+  app.Get("/cookie", [](http::Context& c) {
+    c.SendText(std::string(c.Cookie("session").value_or("none")));
+    return errors::Status();
+  });
+  app.Get("/go", [](http::Context& c) { return c.Redirect("/there\r\nX-Injected: 1"); });
+  app.Get("/nocontent", [](http::Context& c) {
+    c.SetStatus(204);
+    c.SendText("dropped");
+    return errors::Status();
+  });
+  http::RouteGroup admin = app.Group("/admin", {AdminGate});
+  admin.Get("/", Text("admin home"));
+  admin.Any("/login", Text("login"));
+  admin.Get("/article/edit/:id<int>", Text("edit"));
+  return app;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    app_ = new http::App(MakeApp());
+    auto started = app_->Start("127.0.0.1:0");
+    ASSERT_TRUE(started) << started.error().Text();
+    server_ = started->release();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete app_;
+  }
+  static std::uint16_t Port() { return server_->Port(); }
+
+  static http::App* app_;
+  static http::Server* server_;
+};
+
+http::App* EngineTest::app_ = nullptr;
+http::Server* EngineTest::server_ = nullptr;
+
+struct Case {
+  std::string name;
+  std::string request;
+  int status;
+  std::vector<std::pair<std::string, std::string>> headers;  // expected values
+  std::string body;                                          // expected body, exactly
+  bool closes = false;  // the server closes the connection after the answer
+  bool head = false;
+};
+
+std::string Get(std::string_view target, std::string_view extra = "") {
+  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n" + std::string(extra) + "\r\n";
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"root", Get("/"), 200, {{"Content-Type", "text/plain; charset=utf-8"}}, "home"},
+      {"case and trailing slash ignored, parameter kept", Get("/Tag/Linux/"), 200, {}, "tag=Linux"},
+      {"parameter not percent-decoded", Get("/tag/%4Cinux"), 200, {}, "tag=%4Cinux"},
+      {"double slash is another path", Get("//tag/x"), 404, {}, "error 404: Cannot GET //tag/x"},
+      {"not found names method and path as sent",
+       Get("/Nope/?a=1"),
+       404,
+       {},
+       "error 404: Cannot GET /Nope/"},
+      {"method not allowed lists the path's methods",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+       405,
+       {{"Allow", "GET, HEAD"}},
+       "error 405: Method Not Allowed"},
+      {"HEAD of a GET route has the length and no body",
+       "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n",
+       200,
+       {{"Content-Length", "4"}},
+       "",
+       false,
+       true},
+      {"unknown method", "BREW / HTTP/1.1\r\nHost: x\r\n\r\n", 400, {}, "Invalid http method"},
+      {"method beyond the nine",
+       "PROPFIND / HTTP/1.1\r\nHost: x\r\n\r\n",
+       400,
+       {},
+       "Invalid http method"},
+      {"lower-case method is unknown",
+       "get / HTTP/1.1\r\nHost: x\r\n\r\n",
+       400,
+       {},
+       "Invalid http method"},
+      {"integer parameter", Get("/item/123"), 200, {}, "item 123"},
+      {"integer parameter with minus", Get("/item/-5"), 200, {}, "item -5"},
+      {"integer parameter with plus", Get("/item/+7"), 200, {}, "item 7"},
+      {"smallest int64", Get("/item/-9223372036854775808"), 200, {}, "item -9223372036854775808"},
+      {"int64 overflow does not match",
+       Get("/item/9223372036854775808"),
+       404,
+       {},
+       "error 404: Cannot GET /item/9223372036854775808"},
+      {"non-integer does not match", Get("/item/12a"), 404, {}, "error 404: Cannot GET /item/12a"},
+      {"query decoded", Get("/echo?q=a%20b+c"), 200, {}, "GET /echo q=a b c body="},
+      {"absolute-form target routed by its path",
+       Get("http://example.org/echo?q=1"),
+       200,
+       {},
+       "GET /echo q=1 body="},
+      {"absolute-form target gated by its path",
+       Get("http://example.org/admin/"),
+       302,
+       {{"Location", "/admin/login"}, {"X-Gate", "/admin/"}},
+       ""},
+      {"asterisk target refused",
+       "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n",
+       400,
+       {},
+       "error 400: malformed request target"},
+      {"gate covers the prefix without case",
+       Get("/ADMIN"),
+       302,
+       {{"Location", "/admin/login"}},
+       ""},
+      {"gate covers a plain prefix",
+       Get("/administrator"),
+       302,
+       {{"Location", "/admin/login"}},
+       ""},
+      {"gate lets the exact sign-in path through", Get("/admin/login"), 200, {}, "login"},
+      {"other case of sign-in path is gated", Get("/Admin/Login"), 302, {}, ""},
+      {"group root without slash", Get("/admin", "X-Let-In: 1\r\n"), 200, {}, "admin home"},
+      {"group root with slash", Get("/admin/", "X-Let-In: 1\r\n"), 200, {}, "admin home"},
+      {"not found under the gate only after it",
+       Get("/admin/article/edit/abc", "X-Let-In: 1\r\n"),
+       404,
+       {{"X-Gate", "/admin/article/edit/abc"}},
+       "error 404: Cannot GET /admin/article/edit/abc"},
+      {"wrapped framework error is a plain error",
+       Get("/fail"),
+       500,
+       {},
+       "error 500: loading: gone"},
+      {"exception becomes an error", Get("/throw"), 500, {}, "error 500: boom"},
+      {"cookie read", Get("/cookie", "Cookie: a=1; session=\"xyz\"; b=2\r\n"), 200, {}, "xyz"},
+      {"redirect location cannot split the response",
+       Get("/go"),
+       302,
+       {{"Location", "/thereX-Injected: 1"}},
+       ""},
+      {"204 carries no body", Get("/nocontent"), 204, {}, ""},
+      {"body read by Content-Length",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello",
+       200,
+       {},
+       "POST /echo q=- body=hello"},
+      {"chunked body",
+       "PUT /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       200,
+       {},
+       "PUT /echo q=- body=abcde"},
+      {"HTTP/1.0 closes by default", "GET / HTTP/1.0\r\n\r\n", 200, {}, "home", true},
+      {"Connection: close is honoured", Get("/", "Connection: close\r\n"), 200, {}, "home", true},
+      {"transfer coding not ending in chunked",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nGET /admin/ "
+       "HTTP/1.1\r\n\r\n",
+       400,
+       {{"Connection", "close"}},
+       "error 400: Transfer-Encoding does not end in chunked",
+       true},
+      {"chunked twice",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n",
+       400,
+       {},
+       "error 400: Transfer-Encoding names chunked more than once",
+       true},
+      {"chunked on HTTP/1.0",
+       "POST /echo HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       400,
+       {},
+       "error 400: Transfer-Encoding on an HTTP/1.0 request",
+       true},
+      {"Content-Length beside Transfer-Encoding",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\n",
+       400,
+       {},
+       "error 400: bad Transfer-Encoding",
+       true},
+      {"two differing Content-Length headers",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+       400,
+       {},
+       "error 400: bad Content-Length",
+       true},
+      {"a Content-Length list that differs",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3, 4\r\n\r\nabcd",
+       400,
+       {},
+       "error 400: bad Content-Length",
+       true},
+      {"malformed header line",
+       "GET / HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n",
+       400,
+       {},
+       "error 400: bad field",
+       true},
+      {"malformed request line", "GET /\r\n\r\n", 400, {}, "", true},
+      {"header block over the limit",
+       Get("/", "X-Big: " + std::string(5000, 'a') + "\r\n"),
+       431,
+       {},
+       "error 431: Request Header Fields Too Large",
+       true},
+      {"body over the limit by Content-Length",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5242880\r\n\r\n" +
+           std::string(5 * 1024 * 1024, 'x'),
+       413,
+       {},
+       "error 413: Request Entity Too Large",
+       true},
+      {"chunked body over the limit",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n500000\r\n" +
+           std::string(0x500000, 'x') + "\r\n0\r\n\r\n",
+       413,
+       {},
+       "error 413: Request Entity Too Large",
+       true},
+  };
+  return cases;
+}
+
+TEST_F(EngineTest, AnswersEachRequestAsExpected) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(Port());
+    ASSERT_TRUE(connection.Send(c.request));
+    const auto response = connection.Read(c.head);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    for (const auto& [name, value] : c.headers) {
+      EXPECT_EQ(response->Header(name).value_or("<absent>"), value) << name;
+    }
+    if (!c.body.empty() || c.status == 204 || c.head) {
+      EXPECT_EQ(response->body, c.body);
+    }
+    EXPECT_FALSE(response->Header("Server")) << "no Server header";
+    EXPECT_FALSE(response->Header("ETag"));
+    if (c.closes) {
+      EXPECT_TRUE(connection.WaitClosed());
+    } else {
+      // The connection stays usable for another request.
+      ASSERT_TRUE(connection.Send(Get("/")));
+      const auto next = connection.Read();
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->body, "home");
+    }
+  }
+}
+
+TEST_F(EngineTest, RefusedBodyIsNeverReadAsTheNextRequest) {
+  // The bytes after a request with untrustworthy framing could be a request a proxy never saw.
+  RawConnection connection(Port());
+  ASSERT_TRUE(connection.Send(
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "0\r\n\r\nGET /admin/ HTTP/1.1\r\nHost: x\r\nX-Let-In: 1\r\n\r\n"));
+  const auto first = connection.Read();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 400);
+  EXPECT_FALSE(connection.Read()) << "no second answer";
+}
+
+TEST_F(EngineTest, PipelinedRequestsAreAnsweredInOrder) {
+  RawConnection connection(Port());
+  std::string batch;
+  for (const char* tag : {"a", "b", "c", "d"}) batch += Get(std::string("/tag/") + tag);
+  batch += "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok";
+  batch += "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n";
+  batch += Get("/tag/e");
+  ASSERT_TRUE(connection.Send(batch));
+  for (const char* tag : {"a", "b", "c", "d"}) {
+    const auto response = connection.Read();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, std::string("tag=") + tag);
+  }
+  const auto posted = connection.Read();
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->body, "POST /echo q=- body=ok");
+  const auto head = connection.Read(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->Header("Content-Length"), "4");
+  const auto last = connection.Read();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->body, "tag=e");
+}
+
+TEST_F(EngineTest, ExpectContinueGetsAnInterimAnswer) {
+  RawConnection connection(Port());
+  ASSERT_TRUE(connection.Send(
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+  const auto interim = connection.Read();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  ASSERT_TRUE(connection.Send("abc"));
+  const auto response = connection.Read();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "POST /echo q=- body=abc");
+}
+
+TEST_F(EngineTest, ClientsVanishingMidRequestDoNotHarmTheServer) {
+  for (const std::string& partial :
+       {std::string("GET / HT"), std::string("POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nab"),
+        Get("/") + Get("/")}) {
+    RawConnection connection(Port());
+    ASSERT_TRUE(connection.Send(partial));
+  }
+  const auto response = RoundTrip(Port(), Get("/"));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "home");
+}
+
+// The I/O threads never wait for a handler: with one I/O thread and a handler that blocks, other
+// connections are still served.
+TEST(EngineExecution, BlockingHandlerDoesNotHoldTheIoThread) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false;
+  bool entered = false;
+  http::Settings settings;
+  settings.io_threads = 1;
+  settings.worker_threads = 2;
+  http::App app(std::move(settings));
+  app.Get("/block", [&](http::Context& c) {
+    std::unique_lock lock(mutex);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    c.SendText("released");
+    return errors::Status();
+  });
+  app.Get("/", Text("home"));
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+  const std::uint16_t port = (*server)->Port();
+
+  RawConnection blocked(port);
+  ASSERT_TRUE(blocked.Send(Get("/block")));
+  {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return entered; });
+  }
+  const auto other = RoundTrip(port, Get("/"));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->body, "home");
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  const auto released = blocked.Read();
+  ASSERT_TRUE(released);
+  EXPECT_EQ(released->body, "released");
+}
+
+TEST(EngineErrors, FailingErrorHandlerAnswersInternalServerError) {
+  struct Variant {
+    std::string name;
+    http::ErrorHandler handler;
+    std::string body;
+  };
+  const std::vector<Variant> variants = {
+      {"fails without writing",
+       [](http::Context&, const errors::Error&) -> errors::Status {
+         return errors::Fail("template missing");
+       },
+       "Internal Server Error"},
+      {"fails after writing a body",
+       [](http::Context& c, const errors::Error&) -> errors::Status {
+         c.SendText("partial page");
+         return errors::Fail("template failed");
+       },
+       "partial page"},
+      {"throws",
+       [](http::Context&, const errors::Error&) -> errors::Status {
+         throw std::runtime_error("handler blew up");
+       },
+       "Internal Server Error"},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    http::Settings settings;
+    settings.error_handler = v.handler;
+    http::App app(std::move(settings));
+    auto server = app.Start("127.0.0.1:0");
+    ASSERT_TRUE(server);
+    const auto response = RoundTrip((*server)->Port(), Get("/missing"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 500);
+    EXPECT_EQ(response->body, v.body);
+  }
+}
+
+TEST(EngineErrors, DefaultErrorHandlerHidesInternalTexts) {
+  http::App app;
+  app.Get("/db", [](http::Context&) -> errors::Status {
+    return errors::Fail("password authentication failed for user blog");
+  });
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+  const auto internal = RoundTrip((*server)->Port(), Get("/db"));
+  ASSERT_TRUE(internal);
+  EXPECT_EQ(internal->status, 500);
+  EXPECT_EQ(internal->body, "Internal Server Error");
+  const auto missing = RoundTrip((*server)->Port(), Get("/x"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "Cannot GET /x");
+}
+
+TEST(EngineStart, RefusesBadRoutesAndAddresses) {
+  {
+    http::App app;
+    app.Get("/a/:", Text("x"));
+    EXPECT_FALSE(app.Start("127.0.0.1:0"));
+  }
+  {
+    http::App app;
+    app.Get("/a/:id<uint>", Text("x"));
+    EXPECT_FALSE(app.Start("127.0.0.1:0"));
+  }
+  for (const char* address : {"127.0.0.1", "localhost:80", "::1:0", "127.0.0.1:99999"}) {
+    http::App app;
+    EXPECT_FALSE(app.Start(address)) << address;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineLimits, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+  http::Settings settings;
+  settings.max_connections = 2;
+  http::App app(std::move(settings));
+  app.Get("/", Text("home"));
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+  const std::uint16_t port = (*server)->Port();
+  RawConnection first(port), second(port);
+  for (RawConnection* c : {&first, &second}) {
+    ASSERT_TRUE(c->Send(Get("/")));
+    ASSERT_TRUE(c->Read());
+  }
+  RawConnection third(port);
+  third.Send(Get("/"));
+  EXPECT_FALSE(third.Read());
+  // Once one closes, a new connection is served again.
+  { RawConnection closing = std::move(first); }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((*server)->Connections() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto again = RoundTrip(port, Get("/"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "home");
+}
+
+TEST(EngineLimits, AcceptorSurvivesRunningOutOfDescriptors) {
+  http::App app;
+  app.Get("/", Text("home"));
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+  RawConnection client((*server)->Port());
+  ASSERT_TRUE(client.Connected());
+
+  // Take every free descriptor below a lowered limit, so the server's accept fails (EMFILE).
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int highest = ::dup(0);
+  ASSERT_GE(highest, 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> taken{highest};
+  for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+
+  ASSERT_TRUE(client.Send(Get("/")));
+  // The connection waits in the backlog while no descriptor is free.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  const auto response = client.Read();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "home");
+}
+
+}  // namespace

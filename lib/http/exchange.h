@@ -1,0 +1,31 @@
+#pragma once
+
+// Internal to the framework: the request and response of one exchange as the engine holds them.
+#include <utility>  // before Asio: its headers use std::exchange without including it
+
+#include <any>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/router.h"
+
+namespace http {
+
+class Views;
+
+struct Exchange {
+  boost::beast::http::request<boost::beast::http::string_body> request;
+  boost::beast::http::response<boost::beast::http::string_body> response;
+  std::string client_address;
+  std::string_view path;   // into request.target()
+  std::string_view query;  // into request.target()
+  Params params;
+  const Views* views = nullptr;
+  std::vector<std::pair<std::string, std::any>> locals;
+};
+
+}  // namespace http

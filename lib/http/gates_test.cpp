@@ -1,0 +1,234 @@
+// The gates a route can carry (basic authentication, the rate limiter) and the recovery stage,
+// over real sockets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "http/app.h"
+#include "http/base64.h"
+#include "http/basic_auth.h"
+#include "http/error.h"
+#include "http/rate_limiter.h"
+#include "http/recovery.h"
+#include "http/testing/raw_client.h"
+
+namespace {
+
+using http_testing::RawConnection;
+using http_testing::RoundTrip;
+
+std::string Base64(std::string_view text) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < text.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(text[i]) << 16) |
+                       (static_cast<unsigned char>(text[i + 1]) << 8) |
+                       static_cast<unsigned char>(text[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out.push_back(kAlphabet[(v >> shift) & 63]);
+  }
+  if (text.size() - i == 1) {
+    const unsigned v = static_cast<unsigned char>(text[i]) << 16;
+    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], '=', '='};
+  } else if (text.size() - i == 2) {
+    const unsigned v = (static_cast<unsigned char>(text[i]) << 16) |
+                       (static_cast<unsigned char>(text[i + 1]) << 8);
+    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+http::Handler Text(std::string text) {
+  return [text](http::Context& c) {
+    c.SendText(text);
+    return errors::Status();
+  };
+}
+
+TEST(Base64, DecodesOnlyPaddedStandardText) {
+  const struct {
+    std::string text;
+    std::optional<std::string> decoded;
+  } cases[] = {
+      {"", ""},
+      {"YQ==", "a"},
+      {"YWI=", "ab"},
+      {"YWJj", "abc"},
+      {Base64("user:pa:ss"), "user:pa:ss"},
+      {"YQ", std::nullopt},
+      {"YQ=", std::nullopt},
+      {"Y===", std::nullopt},
+      {"=YQ=", std::nullopt},
+      {"YW=j", std::nullopt},
+      {"YW-j", std::nullopt},
+      {"YW j", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(http::DecodeBase64(c.text), c.decoded);
+  }
+}
+
+TEST(BasicAuth, AdmitsOnlyTheConfiguredPair) {
+  const struct {
+    std::string name;
+    http::BasicAuthSettings settings;
+    std::optional<std::string> authorization;
+    bool admitted;
+  } cases[] = {
+      {"right pair", {"admin", "s3cret"}, "Basic " + Base64("admin:s3cret"), true},
+      {"scheme in any case", {"admin", "s3cret"}, "bAsIc " + Base64("admin:s3cret"), true},
+      {"colon inside the password", {"admin", "s:3"}, "Basic " + Base64("admin:s:3"), true},
+      {"no header", {"admin", "s3cret"}, std::nullopt, false},
+      {"wrong password", {"admin", "s3cret"}, "Basic " + Base64("admin:s3cre"), false},
+      {"longer password", {"admin", "s3cret"}, "Basic " + Base64("admin:s3cret!"), false},
+      {"wrong user", {"admin", "s3cret"}, "Basic " + Base64("root:s3cret"), false},
+      {"user in other case", {"admin", "s3cret"}, "Basic " + Base64("Admin:s3cret"), false},
+      {"no colon", {"admin", "s3cret"}, "Basic " + Base64("admins3cret"), false},
+      {"bad base64", {"admin", "s3cret"}, "Basic !!!!", false},
+      {"other scheme", {"admin", "s3cret"}, "Bearer " + Base64("admin:s3cret"), false},
+      {"scheme only", {"admin", "s3cret"}, "Basic ", false},
+      {"empty password configured", {"admin", ""}, "Basic " + Base64("admin:"), false},
+      {"empty user configured", {"", "s3cret"}, "Basic " + Base64(":s3cret"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::App app;
+    app.Get("/metrics", Text("figures"), {http::BasicAuth(c.settings)});
+    auto server = app.Start("127.0.0.1:0");
+    ASSERT_TRUE(server);
+    std::string request = "GET /metrics HTTP/1.1\r\n";
+    if (c.authorization) request += "Authorization: " + *c.authorization + "\r\n";
+    const auto response = RoundTrip((*server)->Port(), request + "\r\n");
+    ASSERT_TRUE(response);
+    if (c.admitted) {
+      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(response->body, "figures");
+    } else {
+      EXPECT_EQ(response->status, 401);
+      EXPECT_EQ(response->body, "Unauthorized");
+      EXPECT_EQ(response->Header("WWW-Authenticate"), "basic realm=Restricted");
+    }
+  }
+}
+
+class RateLimiterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    limiter_ = std::make_unique<http::RateLimiter>(
+        http::RateLimiterSettings{10, std::chrono::seconds(30), [this] { return now_.load(); }});
+    app_.Any("/admin/login", Text("login"), {limiter_->Gate()});
+    app_.Any("/other", Text("other"));
+    auto started = app_.Start("127.0.0.1:0");
+    ASSERT_TRUE(started);
+    server_ = std::move(*started);
+  }
+
+  std::optional<http_testing::Response> Login(const char* method = "GET") {
+    return RoundTrip(server_->Port(),
+                     std::string(method) + " /admin/login HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+  }
+
+  std::atomic<std::int64_t> now_{1'000'000};
+  std::unique_ptr<http::RateLimiter> limiter_;
+  http::App app_;
+  std::unique_ptr<http::Server> server_;
+};
+
+TEST_F(RateLimiterTest, TenPerWindowThen429UntilTheWindowEnds) {
+  const struct {
+    std::int64_t at;  // seconds after the first request
+    const char* method;
+    int status;
+    const char* remaining;
+    const char* reset;
+  } steps[] = {
+      {0, "GET", 200, "9", "30"},       {1, "POST", 200, "8", "29"},
+      {2, "GET", 200, "7", "28"},       {3, "PUT", 200, "6", "27"},
+      {4, "GET", 200, "5", "26"},       {5, "GET", 200, "4", "25"},
+      {6, "DELETE", 200, "3", "24"},    {7, "GET", 200, "2", "23"},
+      {8, "GET", 200, "1", "22"},       {9, "GET", 200, "0", "21"},
+      {10, "POST", 429, nullptr, "20"}, {29, "GET", 429, nullptr, "1"},
+      {30, "GET", 200, "9", "30"},
+  };
+  const std::int64_t start = now_;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.at);
+    now_ = start + step.at;
+    const auto response = Login(step.method);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, step.status);
+    if (step.status == 429) {
+      EXPECT_EQ(response->body, "Too Many Requests");
+      EXPECT_EQ(response->Header("Retry-After"), step.reset);
+      EXPECT_FALSE(response->Header("X-RateLimit-Remaining"));
+    } else {
+      EXPECT_EQ(response->body, "login");
+      EXPECT_EQ(response->Header("X-RateLimit-Limit"), "10");
+      EXPECT_EQ(response->Header("X-RateLimit-Remaining"), step.remaining);
+      EXPECT_EQ(response->Header("X-RateLimit-Reset"), step.reset);
+    }
+  }
+  // Other routes are not counted.
+  const auto other = RoundTrip(server_->Port(), "GET /other HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->Header("X-RateLimit-Limit"));
+}
+
+TEST_F(RateLimiterTest, EntriesAreDroppedThirtySecondsAfterTheirLastUpdate) {
+  ASSERT_TRUE(Login());
+  EXPECT_EQ(limiter_->Entries(), 1u);
+  now_ += 29;
+  ASSERT_TRUE(Login());
+  now_ += 29;
+  EXPECT_EQ(limiter_->Entries(), 1u) << "updated 29 s ago";
+  now_ += 1;
+  EXPECT_EQ(limiter_->Entries(), 0u);
+}
+
+TEST(Recovery, ExceptionsBecomeErrorsWithTheirText) {
+  const struct {
+    std::string name;
+    std::function<void()> fail;
+    std::string text;
+    int status;
+  } cases[] = {
+      {"standard exception", [] { throw std::runtime_error("template exploded"); },
+       "template exploded", 500},
+      {"thrown text", [] { throw std::string("plain text"); }, "plain text", 500},
+      {"thrown literal", [] { throw "literal"; }, "literal", 500},
+      {"thrown error keeps its code", [] { throw http::FrameworkError(404, "gone"); }, "gone", 404},
+      {"anything else", [] { throw 42; }, "unknown failure", 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Settings settings;
+    settings.error_handler = [](http::Context& ctx, const errors::Error& e) {
+      ctx.SetStatus(http::StatusOf(e).value_or(500));
+      ctx.SendText("caught: " + e.Text());
+      return errors::Status();
+    };
+    http::App app(std::move(settings));
+    app.Use([](http::Context& ctx, const http::Next& next) {
+      ctx.SetHeader("X-Before-Recovery", "kept");
+      return next();
+    });
+    app.Use(http::Recover());
+    app.Get("/", [fail = c.fail](http::Context&) -> errors::Status {
+      fail();
+      return {};
+    });
+    auto server = app.Start("127.0.0.1:0");
+    ASSERT_TRUE(server);
+    const auto response = RoundTrip((*server)->Port(), "GET / HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, "caught: " + c.text);
+    EXPECT_EQ(response->Header("X-Before-Recovery"), "kept");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "http/pipeline.h"
+
+#include <exception>
+
+#include "http/error.h"
+#include "http/exchange.h"
+#include "http/text.h"
+
+namespace http {
+namespace {
+
+errors::Status DefaultErrorHandler(Context& context, const errors::Error& error) {
+  const std::optional<int> status = StatusOf(error);
+  context.SetStatus(status.value_or(500));
+  context.SendText(status ? error.Text() : std::string("Internal Server Error"));
+  return {};
+}
+
+// The route's gates, then its handler.
+class RouteChain final : public Next::Chain {
+ public:
+  explicit RouteChain(const Pipeline::Route& route) : route_(route) {}
+
+  errors::Status Run(Context& context, std::size_t index) const override {
+    if (index < route_.gates.size()) {
+      return route_.gates[index](context, Next(*this, context, index + 1));
+    }
+    return route_.handler(context);
+  }
+
+ private:
+  const Pipeline::Route& route_;
+};
+
+// The middleware stages, then the router.
+class StageChain final : public Next::Chain {
+ public:
+  explicit StageChain(const Pipeline& pipeline) : pipeline_(pipeline) {}
+
+  errors::Status Run(Context& context, std::size_t index) const override {
+    for (; index < pipeline_.stages.size(); ++index) {
+      const Pipeline::Stage& stage = pipeline_.stages[index];
+      if (stage.has_prefix && !text::StartsWithNoCase(context.Path(), stage.prefix)) continue;
+      return stage.middleware(context, Next(*this, context, index + 1));
+    }
+    return Dispatch(context);
+  }
+
+ private:
+  errors::Status Dispatch(Context& context) const {
+    const std::optional<Method> method = context.Method();
+    if (!method) return errors::Fail(FrameworkError(400, "Invalid http method"));
+    RouteMatch match = pipeline_.router.Match(*method, context.Path());
+    switch (match.kind) {
+      case RouteMatch::Kind::kFound: {
+        context.Internal().params = std::move(match.params);
+        const RouteChain chain(pipeline_.routes[match.route]);
+        return chain.Run(context, 0);
+      }
+      case RouteMatch::Kind::kMethodNotAllowed:
+        context.SetHeader("Allow", AllowHeader(match.allowed));
+        return errors::Fail(FrameworkError(405, "Method Not Allowed"));
+      case RouteMatch::Kind::kNotFound:
+        break;
+    }
+    return errors::Fail(FrameworkError(
+        404, "Cannot " + std::string(context.MethodName()) + " " + std::string(context.Path())));
+  }
+
+  const Pipeline& pipeline_;
+};
+
+}  // namespace
+
+void Pipeline::Run(Context& context) const {
+  errors::Status status;
+  // The last line of defence: a recovery stage normally turns failures into errors first.
+  try {
+    status = StageChain(*this).Run(context, 0);
+  } catch (const std::exception& e) {
+    status = errors::Fail(e.what());
+  } catch (...) {
+    status = errors::Fail("unknown failure");
+  }
+  if (!status) HandleError(context, status.error());
+}
+
+void Pipeline::HandleError(Context& context, const errors::Error& error) const {
+  errors::Status handled;
+  try {
+    handled = settings.error_handler ? settings.error_handler(context, error)
+                                     : DefaultErrorHandler(context, error);
+  } catch (...) {
+    handled = errors::Fail("error handler failed");
+  }
+  if (!handled) {
+    context.SetStatus(500);
+    if (context.ResponseBody().empty()) context.SendText("Internal Server Error");
+  }
+}
+
+}  // namespace http

@@ -1,0 +1,41 @@
+#pragma once
+
+// Internal to the framework: the request chain as the application built it.
+#include <string>
+#include <vector>
+
+#include "http/context.h"
+#include "http/handler.h"
+#include "http/router.h"
+#include "http/settings.h"
+
+namespace http {
+
+struct Pipeline {
+  struct Stage {
+    bool has_prefix = false;
+    std::string prefix;
+    Middleware middleware;
+  };
+  struct Route {
+    Handler handler;
+    std::vector<Middleware> gates;
+  };
+
+  Settings settings;
+  std::string static_directory;  // empty: no static files
+  std::vector<Stage> stages;
+  Router router;
+  std::vector<Route> routes;
+  std::vector<std::string> build_errors;
+
+  // Runs the stages, the router, the route's gates and handler for a request that passed the
+  // method check and the static files; every error ends in HandleError. Never throws.
+  void Run(Context& context) const;
+
+  // Gives an error to the error handler; when that fails too (or throws), answers 500 with
+  // "Internal Server Error" unless a body was written.
+  void HandleError(Context& context, const errors::Error& error) const;
+};
+
+}  // namespace http

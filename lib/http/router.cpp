@@ -1,0 +1,145 @@
+#include "http/router.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "http/text.h"
+
+namespace http {
+namespace {
+
+// Path without its trailing slashes; "/" stays "/".
+std::string_view WithoutTrailingSlashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+// Splits "/a/b" into "a", "b"; "/" has no segments. Empty inner segments are kept, so "//admin"
+// never looks like "/admin".
+std::vector<std::string_view> Segments(std::string_view path) {
+  std::vector<std::string_view> segments;
+  path = WithoutTrailingSlashes(path);
+  if (path == "/") return segments;
+  path.remove_prefix(1);
+  for (;;) {
+    const std::size_t slash = path.find('/');
+    segments.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
+bool IsInt64(std::string_view s) {
+  if (s.empty()) return false;
+  std::string_view digits = s;
+  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty()) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  // from_chars takes a leading '-' but not '+'.
+  const std::string_view number = s.front() == '+' ? digits : s;
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  return ec == std::errc() && end == number.data() + number.size();
+}
+
+}  // namespace
+
+errors::Result<RoutePattern> RoutePattern::Parse(std::string_view pattern) {
+  if (pattern.empty() || pattern.front() != '/') {
+    return errors::Fail("route pattern must start with '/': " + std::string(pattern));
+  }
+  RoutePattern result;
+  for (std::string_view segment : Segments(pattern)) {
+    if (!segment.starts_with(':')) {
+      result.segments_.push_back({Segment::Kind::kLiteral, std::string(segment)});
+      continue;
+    }
+    std::string_view name = segment.substr(1);
+    Segment::Kind kind = Segment::Kind::kParam;
+    if (const std::size_t open = name.find('<'); open != std::string_view::npos) {
+      if (name.substr(open) != "<int>") {
+        return errors::Fail("unknown route parameter constraint: " + std::string(segment));
+      }
+      kind = Segment::Kind::kIntParam;
+      name = name.substr(0, open);
+    }
+    if (name.empty()) return errors::Fail("empty route parameter name: " + std::string(pattern));
+    result.segments_.push_back({kind, std::string(name)});
+  }
+  return result;
+}
+
+bool RoutePattern::Match(std::string_view path, Params& params) const {
+  if (path.empty() || path.front() != '/') return false;
+  const std::vector<std::string_view> segments = Segments(path);
+  if (segments.size() != segments_.size()) return false;
+  const std::size_t first_param = params.size();
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& pattern = segments_[i];
+    const std::string_view segment = segments[i];
+    bool ok = false;
+    switch (pattern.kind) {
+      case Segment::Kind::kLiteral:
+        ok = text::EqualsNoCase(segment, pattern.text);
+        break;
+      case Segment::Kind::kParam:
+        ok = !segment.empty();
+        break;
+      case Segment::Kind::kIntParam:
+        ok = IsInt64(segment);
+        break;
+    }
+    if (!ok) {
+      params.resize(first_param);
+      return false;
+    }
+    if (pattern.kind != Segment::Kind::kLiteral) {
+      params.emplace_back(pattern.text, std::string(segment));
+    }
+  }
+  return true;
+}
+
+errors::Status Router::Add(MethodSet methods, std::string_view pattern) {
+  auto parsed = RoutePattern::Parse(pattern);
+  if (!parsed) return errors::Fail(parsed.error());
+  if (methods.Has(Method::kGet)) methods.Add(Method::kHead);
+  routes_.push_back(Route{methods, std::move(*parsed)});
+  return {};
+}
+
+RouteMatch Router::Match(Method method, std::string_view path) const {
+  RouteMatch match;
+  Params scratch;
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    const Route& route = routes_[i];
+    if (route.methods.Has(method)) {
+      if (route.pattern.Match(path, match.params)) {
+        match.kind = RouteMatch::Kind::kFound;
+        match.route = i;
+        return match;
+      }
+    } else if (route.pattern.Match(path, scratch)) {
+      match.allowed |= route.methods;
+      scratch.clear();
+    }
+  }
+  match.kind =
+      match.allowed.Empty() ? RouteMatch::Kind::kNotFound : RouteMatch::Kind::kMethodNotAllowed;
+  return match;
+}
+
+std::string AllowHeader(MethodSet methods) {
+  std::string out;
+  for (Method m : kAllMethods) {
+    if (!methods.Has(m)) continue;
+    if (!out.empty()) out += ", ";
+    out += MethodName(m);
+  }
+  return out;
+}
+
+}  // namespace http

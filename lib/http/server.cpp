@@ -1,0 +1,538 @@
+// The engine: one coroutine per connection on the I/O threads, the request chain on the worker
+// pool. A connection reads one request at a time (a fresh parser per message, with explicit
+// header and body limits and a deadline before every read), answers it, and only then reads the
+// next, so pipelined requests are answered in order and at most one read buffer of them waits.
+#include <utility>  // before Asio: its headers use std::exchange without including it
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "http/app.h"
+#include "http/error.h"
+#include "http/exchange.h"
+#include "http/framing.h"
+#include "http/http_date.h"
+#include "http/pipeline.h"
+#include "http/static_files.h"
+#include "http/target.h"
+#include "http/text.h"
+
+namespace http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bh = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using Parser = bh::request_parser<bh::string_body>;
+
+constexpr auto kAwait = asio::use_awaitable;
+
+struct Shared {
+  std::shared_ptr<const Pipeline> pipeline;
+  std::optional<StaticFiles> static_files;
+  asio::thread_pool* pool = nullptr;
+  std::atomic<std::size_t> connections{0};
+
+  const Settings& settings() const { return pipeline->settings; }
+};
+
+// Runs `work` on the worker pool; the awaiting coroutine resumes on its own executor once the
+// work is done, and no I/O thread waits meanwhile.
+template <class Work>
+asio::awaitable<void> OnPool(asio::thread_pool& pool, Work& work) {
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+      [&pool, &work](auto handler) {
+        asio::post(pool, [handler = std::move(handler), &work]() mutable {
+          work();
+          auto executor = asio::get_associated_executor(handler);
+          asio::post(executor, [handler = std::move(handler)]() mutable { handler(); });
+        });
+      },
+      kAwait);
+}
+
+// A deadline for the socket's pending operation. When it passes, the operation is cancelled
+// (not the socket closed), so that a read that timed out can still be answered with 408.
+class Deadline {
+ public:
+  Deadline(tcp::socket& socket) : socket_(socket), timer_(socket.get_executor()) {}
+
+  void Arm(std::chrono::milliseconds timeout) {
+    expired_ = false;
+    const std::uint64_t generation = ++generation_;
+    timer_.expires_after(timeout);
+    timer_.async_wait(
+        [this, generation, alive = std::weak_ptr<bool>(alive_)](const error_code& ec) {
+          // A handler already queued when the deadline was disarmed (or re-armed) is stale.
+          if (ec || alive.expired() || generation != generation_) return;
+          expired_ = true;
+          error_code ignored;
+          socket_.cancel(ignored);
+        });
+  }
+  void Disarm() {
+    ++generation_;
+    timer_.cancel();
+  }
+  bool Expired() const { return expired_; }
+
+ private:
+  tcp::socket& socket_;
+  asio::steady_timer timer_;
+  bool expired_ = false;
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+template <bool IsRequest, class Body, class Fields>
+asio::awaitable<bool> Write(tcp::socket& socket, Deadline& deadline,
+                            bh::message<IsRequest, Body, Fields>& message,
+                            std::chrono::milliseconds stall_timeout) {
+  bh::serializer<IsRequest, Body, Fields> serializer(message);
+  error_code ec;
+  while (!serializer.is_done()) {
+    // A deadline per piece: a slow reader is fine, a reader that stops is not.
+    deadline.Arm(stall_timeout);
+    co_await bh::async_write_some(socket, serializer, asio::redirect_error(kAwait, ec));
+    deadline.Disarm();
+    if (ec) co_return false;
+  }
+  co_return true;
+}
+
+// Sets the framing of a finished response. Returns the message to send for HEAD, which has the
+// headers (and length) of the full answer and no body.
+void Finish(bh::response<bh::string_body>& response, unsigned version, bool keep_alive, bool head) {
+  response.version(version == 10 ? 10 : 11);
+  response.keep_alive(keep_alive);
+  const unsigned status = response.result_int();
+  if (status < 200 || status == 204 || status == 304) {
+    response.body().clear();
+    response.erase(bh::field::content_length);
+    response.erase(bh::field::transfer_encoding);
+    return;
+  }
+  response.erase(bh::field::transfer_encoding);
+  response.content_length(response.body().size());
+  if (head) response.body().clear();
+}
+
+asio::awaitable<bool> WriteResponse(tcp::socket& socket, Deadline& deadline,
+                                    bh::response<bh::string_body>& response, bool head,
+                                    const Settings& settings) {
+  if (head) {
+    bh::response<bh::empty_body> header(std::move(response.base()));
+    co_return co_await Write(socket, deadline, header, settings.write_stall_timeout);
+  }
+  co_return co_await Write(socket, deadline, response, settings.write_stall_timeout);
+}
+
+void Route(Exchange& exchange) {
+  const auto target = exchange.request.target();
+  if (auto parts = SplitTarget({target.data(), target.size()})) {
+    exchange.path = parts->path;
+    exchange.query = parts->query;
+  }
+}
+
+// The status an engine failure is answered with; nullopt when the connection is gone and there
+// is nobody to answer.
+std::optional<int> EngineStatus(const error_code& ec) {
+  if (ec == bh::error::header_limit || ec == bh::error::buffer_overflow) return 431;
+  if (ec == bh::error::body_limit) return 413;
+  if (ec == bh::error::end_of_stream || ec == bh::error::partial_message) return std::nullopt;
+  if (ec.category() == bh::make_error_code(bh::error::bad_method).category()) return 400;
+  return std::nullopt;
+}
+
+class Connection {
+ public:
+  Connection(std::shared_ptr<Shared> shared, tcp::socket socket)
+      : shared_(std::move(shared)),
+        settings_(shared_->settings()),
+        socket_(std::move(socket)),
+        deadline_(socket_) {
+    error_code ec;
+    const auto peer = socket_.remote_endpoint(ec);
+    if (!ec) client_address_ = peer.address().to_string();
+  }
+  Connection(const Connection&) = delete;
+  ~Connection() { --shared_->connections; }
+
+  asio::awaitable<void> Serve() {
+    error_code ec;
+    for (;;) {
+      if (buffer_.size() == 0) {
+        // Waiting for the next request: the idle deadline; nothing is answered if it passes.
+        deadline_.Arm(settings_.idle_timeout);
+        const std::size_t n = co_await socket_.async_read_some(
+            buffer_.prepare(settings_.header_limit), asio::redirect_error(kAwait, ec));
+        deadline_.Disarm();
+        if (ec) co_return;
+        buffer_.commit(n);
+      }
+      Parser parser;
+      parser.header_limit(static_cast<std::uint32_t>(settings_.header_limit));
+      parser.body_limit(settings_.body_limit);
+
+      deadline_.Arm(settings_.header_timeout);
+      co_await bh::async_read_header(socket_, buffer_, parser, asio::redirect_error(kAwait, ec));
+      deadline_.Disarm();
+      if (!ec) {
+        if (auto problem = FramingProblem(parser.get().base())) {
+          co_await Refuse(parser, 400, *problem);
+          co_return;
+        }
+        if (!co_await MaybeContinue(parser)) co_return;
+      }
+      while (!ec && !parser.is_done()) {
+        deadline_.Arm(settings_.body_stall_timeout);
+        co_await bh::async_read_some(socket_, buffer_, parser, asio::redirect_error(kAwait, ec));
+        deadline_.Disarm();
+      }
+      if (ec) {
+        if (const auto status = deadline_.Expired() ? std::optional<int>(408) : EngineStatus(ec)) {
+          co_await Refuse(parser, *status, EngineText(*status, ec));
+        }
+        co_return;
+      }
+
+      auto exchange = std::make_unique<Exchange>();
+      exchange->request = parser.release();
+      const bool keep_alive = exchange->request.keep_alive();
+      if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        co_return;
+      }
+    }
+  }
+
+ private:
+  static std::string EngineText(int status, const error_code& ec) {
+    switch (status) {
+      case 431:
+        return "Request Header Fields Too Large";
+      case 413:
+        return "Request Entity Too Large";
+      case 408:
+        return "Request Timeout";
+      default:
+        return ec.message();
+    }
+  }
+
+  Exchange NewExchange() const {
+    Exchange exchange;
+    exchange.client_address = client_address_;
+    exchange.views = settings_.views.get();
+    return exchange;
+  }
+
+  // Answers "100 Continue" to a client that waits for it before sending its body.
+  asio::awaitable<bool> MaybeContinue(const Parser& parser) {
+    const auto& header = parser.get();
+    if (parser.is_done() || header.version() < 11) co_return true;
+    const auto expect = header[bh::field::expect];
+    if (!text::EqualsNoCase({expect.data(), expect.size()}, "100-continue")) co_return true;
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    error_code ec;
+    deadline_.Arm(settings_.write_stall_timeout);
+    co_await asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                               asio::redirect_error(kAwait, ec));
+    deadline_.Disarm();
+    co_return !ec;
+  }
+
+  // A request the engine cannot accept: the error handler gives the answer, the connection
+  // closes after it.
+  asio::awaitable<void> Refuse(const Parser& parser, int status, std::string text) {
+    Exchange exchange = NewExchange();
+    if (parser.is_header_done()) {
+      exchange.request.base() = parser.get().base();
+      Route(exchange);
+    }
+    const errors::Error error = FrameworkError(status, std::move(text));
+    auto work = [&] {
+      Context context(exchange);
+      shared_->pipeline->HandleError(context, error);
+    };
+    co_await OnPool(*shared_->pool, work);
+    const bool head = exchange.request.method() == bh::verb::head;
+    Finish(exchange.response, exchange.request.version(), false, head);
+    if (co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_)) {
+      co_await Linger();
+    }
+  }
+
+  // Reads and drops what the client is still sending for a while, so that closing does not
+  // reset the connection before the client has read the answer.
+  asio::awaitable<void> Linger() {
+    error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    deadline_.Arm(settings_.linger_timeout);
+    char sink[16384];
+    while (!ec) {
+      co_await socket_.async_read_some(asio::buffer(sink), asio::redirect_error(kAwait, ec));
+    }
+    deadline_.Disarm();
+  }
+
+  asio::awaitable<bool> Answer(Exchange& exchange, bool keep_alive) {
+    const unsigned version = exchange.request.version();
+    const auto method_name = exchange.request.method_string();
+    const std::optional<Method> method = ParseMethod({method_name.data(), method_name.size()});
+    const bool head = method == Method::kHead;
+    if (!method) {
+      exchange.response.result(400);
+      exchange.response.set(bh::field::content_type, "text/plain; charset=utf-8");
+      exchange.response.body() = "Invalid http method";
+      Finish(exchange.response, version, keep_alive, false);
+      co_return co_await WriteResponse(socket_, deadline_, exchange.response, false, settings_);
+    }
+    exchange.client_address = client_address_;
+    exchange.views = settings_.views.get();
+    const auto target = exchange.request.target();
+    const std::optional<TargetParts> parts = SplitTarget({target.data(), target.size()});
+    if (parts) {
+      exchange.path = parts->path;
+      exchange.query = parts->query;
+      if ((*method == Method::kGet || head) && shared_->static_files) {
+        if (auto file = shared_->static_files->Open(exchange.path)) {
+          co_return co_await SendFile(exchange, std::move(*file), version, keep_alive, head);
+        }
+      }
+    }
+    auto work = [&] {
+      Context context(exchange);
+      if (parts) {
+        shared_->pipeline->Run(context);
+      } else {
+        shared_->pipeline->HandleError(context, FrameworkError(400, "malformed request target"));
+      }
+    };
+    co_await OnPool(*shared_->pool, work);
+    Finish(exchange.response, version, keep_alive, head);
+    co_return co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
+  }
+
+  asio::awaitable<bool> SendFile(Exchange& exchange, OpenedFile file, unsigned version,
+                                 bool keep_alive, bool head) {
+    const std::string last_modified = FormatHttpDate(file.Modified());
+    const auto since_field = exchange.request[bh::field::if_modified_since];
+    const auto since = ParseHttpDate({since_field.data(), since_field.size()});
+    if (since && file.Modified() <= *since) {
+      bh::response<bh::empty_body> not_modified(bh::status::not_modified, version == 10 ? 10 : 11);
+      not_modified.set(bh::field::last_modified, last_modified);
+      not_modified.keep_alive(keep_alive);
+      co_return co_await Write(socket_, deadline_, not_modified, settings_.write_stall_timeout);
+    }
+    bh::response_header<> header;
+    header.result(bh::status::ok);
+    header.version(version == 10 ? 10 : 11);
+    const std::string_view type = ContentTypeFor(file.RealPath());
+    header.set(bh::field::content_type, beast::string_view(type.data(), type.size()));
+    header.set(bh::field::last_modified, last_modified);
+    if (head) {
+      bh::response<bh::empty_body> response(std::move(header));
+      response.content_length(file.Size());
+      response.keep_alive(keep_alive);
+      co_return co_await Write(socket_, deadline_, response, settings_.write_stall_timeout);
+    }
+    bh::response<bh::file_body> response(std::move(header));
+    beast::file body_file;
+    body_file.native_handle(file.Release());
+    error_code ec;
+    response.body().reset(std::move(body_file), ec);
+    if (ec) co_return false;
+    response.content_length(response.body().size());
+    response.keep_alive(keep_alive);
+    co_return co_await Write(socket_, deadline_, response, settings_.write_stall_timeout);
+  }
+
+  std::shared_ptr<Shared> shared_;
+  const Settings& settings_;
+  tcp::socket socket_;
+  Deadline deadline_;
+  std::string client_address_;
+  beast::flat_buffer buffer_;
+};
+
+bool OutOfDescriptors(const error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return false;
+  const int value = ec.value();
+  return value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM;
+}
+
+asio::awaitable<void> AcceptLoop(std::shared_ptr<Shared> shared, tcp::acceptor& acceptor,
+                                 asio::io_context& io) {
+  asio::steady_timer backoff(io);
+  for (;;) {
+    tcp::socket socket(asio::make_strand(io));
+    error_code ec;
+    co_await acceptor.async_accept(socket, asio::redirect_error(kAwait, ec));
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      if (OutOfDescriptors(ec)) {
+        // Retrying at once would spin: the pending connection stays ready until a descriptor
+        // is free. Wait for connections to close.
+        backoff.expires_after(std::chrono::milliseconds(50));
+        co_await backoff.async_wait(asio::redirect_error(kAwait, ec));
+      }
+      continue;
+    }
+    if (shared->connections.load() >= shared->settings().max_connections) {
+      socket.close(ec);
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    ++shared->connections;
+    auto executor = socket.get_executor();
+    auto connection = std::make_shared<Connection>(shared, std::move(socket));
+    asio::co_spawn(
+        executor, [connection]() -> asio::awaitable<void> { co_await connection->Serve(); },
+        [](std::exception_ptr) {});
+  }
+}
+
+std::size_t Threads(std::size_t configured, std::size_t per_core, std::size_t minimum) {
+  if (configured != 0) return configured;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max(cores * per_core, minimum);
+}
+
+errors::Result<tcp::endpoint> ParseAddress(std::string_view address) {
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return errors::Fail("listen: address without port");
+  const std::string host(address.substr(0, colon));
+  const std::string_view port_text = address.substr(colon + 1);
+  unsigned port = 0;
+  if (port_text.empty() || port_text.size() > 5) return errors::Fail("listen: bad port");
+  for (char c : port_text) {
+    if (c < '0' || c > '9') return errors::Fail("listen: bad port");
+    port = port * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (port > 65535) return errors::Fail("listen: bad port");
+  error_code ec;
+  const auto ip = host.empty() ? asio::ip::address_v4::any() : asio::ip::make_address_v4(host, ec);
+  if (ec) return errors::Fail("listen: not an IPv4 address: " + host);
+  return tcp::endpoint(ip, static_cast<std::uint16_t>(port));
+}
+
+// Lets the process hold as many connections as the hard limit allows.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+class RunningServer final : public Server {
+ public:
+  RunningServer(std::shared_ptr<Shared> shared, std::size_t worker_threads)
+      : pool_(worker_threads),
+        acceptor_(io_),
+        work_(asio::make_work_guard(io_)),
+        shared_(std::move(shared)) {
+    shared_->pool = &pool_;
+  }
+
+  ~RunningServer() override { Stop(); }
+
+  errors::Status Open(const tcp::endpoint& endpoint, std::size_t io_threads) {
+    error_code ec;
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return errors::Fail("listen: " + ec.message());
+    port_ = acceptor_.local_endpoint(ec).port();
+    asio::co_spawn(io_, AcceptLoop(shared_, acceptor_, io_), asio::detached);
+    for (std::size_t i = 0; i < io_threads; ++i) {
+      threads_.emplace_back([this] { io_.run(); });
+    }
+    return {};
+  }
+
+  std::uint16_t Port() const override { return port_; }
+  std::size_t Connections() const override { return shared_->connections.load(); }
+
+  void Wait() override {
+    std::unique_lock lock(mutex_);
+    stopped_cv_.wait(lock, [this] { return stopped_; });
+  }
+
+  void Stop() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      stopped_ = true;
+    }
+    work_.reset();
+    io_.stop();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    error_code ec;
+    acceptor_.close(ec);
+    pool_.stop();
+    pool_.join();
+    stopped_cv_.notify_all();
+  }
+
+ private:
+  asio::io_context io_;
+  asio::thread_pool pool_;
+  tcp::acceptor acceptor_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::shared_ptr<Shared> shared_;
+  std::vector<std::thread> threads_;
+  std::uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable stopped_cv_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) const {
+  if (!pipeline_->build_errors.empty()) {
+    return errors::Fail("http: " + pipeline_->build_errors.front());
+  }
+  auto endpoint = ParseAddress(address);
+  if (!endpoint) return errors::Fail(endpoint.error());
+
+  // A peer that goes away mid-write must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  RaiseDescriptorLimit();
+
+  auto shared = std::make_shared<Shared>();
+  shared->pipeline = std::make_shared<const Pipeline>(*pipeline_);
+  if (!pipeline_->static_directory.empty())
+    shared->static_files.emplace(pipeline_->static_directory);
+  const Settings& settings = pipeline_->settings;
+  auto server = std::make_unique<RunningServer>(shared, Threads(settings.worker_threads, 4, 32));
+  if (auto opened = server->Open(*endpoint, Threads(settings.io_threads, 1, 1)); !opened) {
+    return errors::Fail(opened.error());
+  }
+  return std::unique_ptr<Server>(std::move(server));
+}
+
+errors::Status App::Listen(std::string_view address) const {
+  auto server = Start(address);
+  if (!server) return errors::Fail(server.error());
+  (*server)->Wait();
+  return {};
+}
+
+}  // namespace http

@@ -1,0 +1,192 @@
+// The static directory over real sockets: what is served, with which headers, and that nothing
+// outside the directory can be reached however the path is spelled.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "http/app.h"
+#include "http/error.h"
+#include "http/http_date.h"
+#include "http/testing/raw_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using http_testing::RoundTrip;
+
+constexpr const char* kSecret = "TOP SECRET";
+
+class StaticFilesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/http_static_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = new fs::path(pattern);
+    const fs::path web = *root_ / "web";
+    fs::create_directories(web / "sub");
+    fs::create_directories(web / "index-less-dir");
+    fs::create_directories(*root_ / "outside");
+    fs::create_directories(*root_ / "web-secret");
+    Write(web / "style.css", "body{}");
+    Write(web / "metrics", "static metrics");
+    Write(web / "my file.txt", "spaced");
+    Write(web / "sub" / "index.html", "<p>sub index</p>");
+    Write(web / "sub" / "page.txt", "page");
+    Write(*root_ / "outside" / "secret.txt", kSecret);
+    Write(*root_ / "web-secret" / "secret.txt", kSecret);
+    fs::create_directory_symlink("../outside", web / "link-out");
+    fs::create_symlink("../outside/secret.txt", web / "outlink.txt");
+    fs::create_directory_symlink("../web-secret", web / "sneaky");
+    fs::create_symlink("style.css", web / "inlink.css");
+
+    http::Settings settings;
+    settings.error_handler = [](http::Context& c, const errors::Error& e) {
+      c.SetStatus(http::StatusOf(e).value_or(500));
+      c.SendText(e.Text());
+      return errors::Status();
+    };
+    app_ = new http::App(std::move(settings));
+    app_->Static(web.string());
+    app_->Use([](http::Context& c, const http::Next& next) {
+      c.SetHeader("X-Chain", "seen");
+      return next();
+    });
+    app_->Get("/metrics", [](http::Context& c) {
+      c.SendText("route metrics");
+      return errors::Status();
+    });
+    auto started = app_->Start("127.0.0.1:0");
+    ASSERT_TRUE(started) << started.error().Text();
+    server_ = started->release();
+  }
+
+  static void TearDownTestSuite() {
+    delete server_;
+    delete app_;
+    fs::remove_all(*root_);
+    delete root_;
+  }
+
+  static void Write(const fs::path& path, const std::string& content) {
+    std::ofstream(path) << content;
+  }
+
+  static std::optional<http_testing::Response> Get(const std::string& target,
+                                                   const std::string& extra = "") {
+    return RoundTrip(server_->Port(),
+                     "GET " + target + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n");
+  }
+
+  static fs::path* root_;
+  static http::App* app_;
+  static http::Server* server_;
+};
+
+fs::path* StaticFilesTest::root_ = nullptr;
+http::App* StaticFilesTest::app_ = nullptr;
+http::Server* StaticFilesTest::server_ = nullptr;
+
+TEST_F(StaticFilesTest, ServesFilesAheadOfTheChain) {
+  const struct {
+    const char* target;
+    const char* body;
+    const char* type;
+  } cases[] = {
+      {"/style.css", "body{}", "text/css; charset=utf-8"},
+      {"/metrics", "static metrics", "application/octet-stream"},
+      {"/my%20file.txt", "spaced", "text/plain; charset=utf-8"},
+      {"/sub/", "<p>sub index</p>", "text/html; charset=utf-8"},
+      {"/sub", "<p>sub index</p>", "text/html; charset=utf-8"},
+      {"/sub/page.txt?x=1", "page", "text/plain; charset=utf-8"},
+      {"/./sub//page.txt", "page", "text/plain; charset=utf-8"},
+      {"/inlink.css", "body{}", "text/css; charset=utf-8"},
+      {"http://x/style.css", "body{}", "text/css; charset=utf-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto response = Get(c.target);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, c.body);
+    EXPECT_EQ(response->Header("Content-Type"), c.type);
+    EXPECT_TRUE(response->Header("Last-Modified"));
+    EXPECT_FALSE(response->Header("X-Chain")) << "files are served before any middleware";
+    EXPECT_FALSE(response->Header("ETag"));
+    EXPECT_FALSE(response->Header("Cache-Control"));
+  }
+}
+
+TEST_F(StaticFilesTest, NothingOutsideTheDirectoryIsReachable) {
+  const std::vector<std::string> targets = {
+      "/../outside/secret.txt",
+      "/%2e%2e/outside/secret.txt",
+      "/%2E%2E/outside/secret.txt",
+      "/sub/%2e%2e/%2e%2e/outside/secret.txt",
+      "/..%2foutside%2fsecret.txt",
+      "/sub%2f..%2f..%2foutside%2fsecret.txt",
+      "/%252e%252e/outside/secret.txt",
+      "/..\\outside\\secret.txt",
+      "/%5c..%5coutside%5csecret.txt",
+      "/sub/..%5c..%5coutside%5csecret.txt",
+      "/style.css%00.txt",
+      "/link-out/secret.txt",
+      "/outlink.txt",
+      "/sneaky/secret.txt",
+      "/index-less-dir/",
+      "/missing.css",
+      "/STYLE.CSS",
+      "http://x/../outside/secret.txt",
+      "/" + std::string(5000 / 3, '.') + "/secret.txt",
+  };
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const auto response = Get(target);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body.find(kSecret), std::string::npos);
+    if (response->status != 431) {
+      // Not found passes on with a clean response: the chain ran and no file type leaked.
+      EXPECT_EQ(response->status, 404);
+      EXPECT_EQ(response->Header("X-Chain"), "seen");
+      EXPECT_EQ(response->Header("Content-Type"), "text/plain; charset=utf-8");
+    }
+  }
+}
+
+TEST_F(StaticFilesTest, HeadAndOtherMethods) {
+  const auto head = RoundTrip(server_->Port(), "HEAD /style.css HTTP/1.1\r\nHost: x\r\n\r\n", true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->Header("Content-Length"), "6");
+  EXPECT_EQ(head->body, "");
+
+  const auto post = RoundTrip(server_->Port(),
+                              "POST /style.css HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 404) << "only GET and HEAD are served from the directory";
+}
+
+TEST_F(StaticFilesTest, IfModifiedSinceAnswers304) {
+  const auto first = Get("/style.css");
+  ASSERT_TRUE(first);
+  const std::string modified = first->Header("Last-Modified").value_or("");
+  const std::string later =
+      http::FormatHttpDate(std::chrono::system_clock::now() + std::chrono::hours(1));
+  const std::string earlier = "Sat, 01 Jan 2000 00:00:00 GMT";
+  const struct {
+    std::string since;
+    int status;
+  } cases[] = {{modified, 304}, {later, 304}, {earlier, 200}, {"yesterday", 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.since);
+    const auto response = Get("/style.css", "If-Modified-Since: " + c.since + "\r\n");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, c.status == 304 ? "" : "body{}");
+  }
+}
+
+}  // namespace

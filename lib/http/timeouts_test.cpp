@@ -1,0 +1,152 @@
+// Connections that stall at each step are closed after the configured time-outs (short ones
+// here), so no client can hold a connection open forever.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "http/app.h"
+#include "http/error.h"
+#include "http/testing/raw_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using http_testing::RawConnection;
+
+class TimeoutsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/http_timeouts_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    std::ofstream(directory_ / "big.bin") << std::string(32 * 1024 * 1024, 'b');
+
+    http::Settings settings;
+    settings.header_timeout = 300ms;
+    settings.body_stall_timeout = 300ms;
+    settings.idle_timeout = 400ms;
+    settings.write_stall_timeout = 300ms;
+    settings.linger_timeout = 200ms;
+    settings.error_handler = [](http::Context& c, const errors::Error& e) {
+      c.SetStatus(http::StatusOf(e).value_or(500));
+      c.SendText(e.Text());
+      return errors::Status();
+    };
+    app_ = std::make_unique<http::App>(std::move(settings));
+    app_->Static(directory_.string());
+    app_->Any("/", [](http::Context& c) {
+      c.SendText("ok");
+      return errors::Status();
+    });
+    auto started = app_->Start("127.0.0.1:0");
+    ASSERT_TRUE(started) << started.error().Text();
+    server_ = std::move(*started);
+  }
+
+  void TearDown() override {
+    server_.reset();
+    std::filesystem::remove_all(directory_);
+  }
+
+  // Waits (bounded) until the server holds no connection.
+  bool AllConnectionsClosed() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server_->Connections() != 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  std::filesystem::path directory_;
+  std::unique_ptr<http::App> app_;
+  std::unique_ptr<http::Server> server_;
+};
+
+TEST_F(TimeoutsTest, StalledRequestsAreAnswered408AndClosed) {
+  const struct {
+    const char* name;
+    const char* sent;
+  } cases[] = {
+      {"request line unfinished", "GET / HT"},
+      {"headers unfinished", "GET / HTTP/1.1\r\nHost: x\r\n"},
+      {"body stalls", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"},
+      {"chunked body stalls",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(server_->Port());
+    ASSERT_TRUE(connection.Send(c.sent));
+    const auto response = connection.Read();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 408);
+    EXPECT_EQ(response->body, "Request Timeout");
+    EXPECT_TRUE(connection.WaitClosed());
+  }
+}
+
+TEST_F(TimeoutsTest, HeadersTrickledByteByByteStillMeetTheirDeadline) {
+  // Each byte arrives well within the time-out, but the whole header block does not: the
+  // deadline counts from the first byte, not from the last one.
+  RawConnection connection(server_->Port());
+  const std::string request = "GET / HTTP/1.1\r\nX-Slow: " + std::string(200, 'a');
+  const auto started = std::chrono::steady_clock::now();
+  bool refused = false;
+  for (char byte : request) {
+    if (!connection.Send(std::string(1, byte))) {
+      refused = true;
+      break;
+    }
+    std::this_thread::sleep_for(10ms);
+    if (server_->Connections() == 0) {
+      refused = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+}
+
+TEST_F(TimeoutsTest, IdleConnectionsAreClosedWithoutAnswer) {
+  {
+    RawConnection silent(server_->Port());
+    EXPECT_FALSE(silent.Read()) << "nothing is answered to a connection that sent nothing";
+  }
+  RawConnection kept(server_->Port());
+  ASSERT_TRUE(kept.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto response = kept.Read();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "ok");
+  EXPECT_TRUE(kept.WaitClosed());
+  EXPECT_TRUE(AllConnectionsClosed());
+}
+
+TEST_F(TimeoutsTest, ReaderThatStopsReadingIsDropped) {
+  RawConnection reader(server_->Port(), 10000, 4096);
+  ASSERT_TRUE(reader.Send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // The client reads nothing; the server's write stalls once the socket buffers are full.
+  EXPECT_TRUE(AllConnectionsClosed());
+}
+
+TEST_F(TimeoutsTest, ReaderThatResetsMidResponseIsDropped) {
+  {
+    RawConnection reader(server_->Port(), 10000, 4096);
+    ASSERT_TRUE(reader.Send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(reader.ResetNow());
+  }
+  EXPECT_TRUE(AllConnectionsClosed());
+  RawConnection next(server_->Port());
+  ASSERT_TRUE(next.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto response = next.Read();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "ok");
+}
+
+}  // namespace

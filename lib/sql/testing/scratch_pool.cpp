@@ -1,0 +1,14 @@
+#include "sql/testing/scratch_pool.h"
+
+namespace sql_testing {
+
+sql::ConnectParams ParamsFor(const std::string& dbname) {
+  const testing_pg::Server& server = testing_pg::TestServer();
+  return {server.user, server.password, dbname, server.host, server.port};
+}
+
+std::shared_ptr<sql::Pool> OpenPool(const testing_pg::ScratchDatabase& db) {
+  return sql::Pool::Open(ParamsFor(db.Name()));
+}
+
+}  // namespace sql_testing

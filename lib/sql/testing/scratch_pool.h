@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sql/pool.h"
+#include "testing/postgres.h"
+
+// Test support: pools over the suite's throwaway cluster.
+namespace sql_testing {
+
+// Connection values of the suite's superuser for the named database.
+sql::ConnectParams ParamsFor(const std::string& dbname);
+
+// A new pool, with default settings, on a scratch database.
+std::shared_ptr<sql::Pool> OpenPool(const testing_pg::ScratchDatabase& db);
+
+}  // namespace sql_testing
