@@ -247,6 +247,8 @@ TEST(EscapingTest, BranchesThatKeepTheirContextLoad) {
        "<a href=\"#ZgotmplZ\">&#34;&#39;&lt;&gt;&amp;"},
       {"{{define \"attr\"}}title=\"{{.}}\"{{end}}<p {{template \"attr\" .q}}>",
        "<p title=\"&#34;&#39;&lt;&gt;&amp;\">"},
+      {"{{define \"open\"}}<input checked{{end}}{{if .n}}{{template \"open\"}}>{{end}}",
+       "<input checked>"},
   });
 }
 
@@ -270,6 +272,11 @@ TEST(EscapingTest, ValuesThatCannotBeEscapedFailTheLoad) {
       {"<script>{{if .n}}var a = 1{{end}} / 2</script>",
        "could start a division or a regular expression"},
       {"<script>x = 1</scr{{.q}}", "end tag </script> is split by an action"},
+      {"<script>var s = \"a\\{{if .n}}{{end}}\" + {{.q}};</script>",
+       "an escape sequence is split by an action"},
+      {"<style>p { content: 'a\\{{.q}}' }</style>", "an escape sequence is split by an action"},
+      {"<button onclick=\"f(&quo{{if .n}}{{end}}t;{{.q}})\">",
+       "a character reference is split by an action"},
   });
 }
 
@@ -293,6 +300,26 @@ TEST(EscapingTest, BranchesEndingInDifferentContextsFailTheLoadNamingTemplateAnd
        "it "
        "starts"},
   });
+}
+
+}  // namespace
+}  // namespace tmpl
+
+namespace tmpl {
+namespace {
+
+TEST(EscapingTest, APieceOfMarkupFailsOnlyWhenExecutedOnItsOwn) {
+  TemplateSet set;
+  ASSERT_TRUE(set.Parse("t", "t.html",
+                        "{{define \"open\"}}<a href=\"{{end}}{{template \"open\"}}{{.jsurl}}\">"));
+  ASSERT_TRUE(set.Compile());
+  std::string out;
+  ASSERT_TRUE(set.Execute(*set.Lookup("t"), Hostile(), out));
+  EXPECT_EQ(out, "<a href=\"#ZgotmplZ\">");
+  auto alone = set.Execute(*set.Lookup("open"), Hostile(), out);
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error().Text(),
+            "t.html: template \"open\" ends in a URL attribute value, not in element text");
 }
 
 }  // namespace

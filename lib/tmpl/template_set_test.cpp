@@ -60,6 +60,9 @@ Outcome RunTemplate(std::string_view text, const ViewData& data = SampleData()) 
   set.AddFunction("answer", MakeFunction([] { return 42; }));
   set.AddFunction("fail",
                   MakeFunction([]() -> errors::Result<Value> { return errors::Fail("boom"); }));
+  set.AddFunction("pair", MakeFunction([](const Value& a, const Value& b) {
+                    return Value(List{a, b});
+                  }));
   set.AddFunction("join", MakeFunction([](std::string_view a, std::string_view b) {
                     return std::string(a) + std::string(b);
                   }));
@@ -190,6 +193,19 @@ TEST(LanguageTest, Variables) {
       {"{{$last := 0}}{{range .list}}{{$last = .}}{{end}}{{$last}}", "3"},
       {"{{$t := answer}}{{range .names}}{{$t}}{{end}}", "4242"},
       {"{{range .names}}{{$x := .}}{{$x}}{{end}}", "ab"},
+  });
+}
+
+// Values that functions return live only as long as the action that made them; whatever keeps
+// them longer (a variable, a range, a with) must keep its own copy.
+TEST(LanguageTest, ValuesMadeDuringARenderingOutliveTheirAction) {
+  ExpectOutputs({
+      {"{{$x := 0}}{{range pair \"a\" \"b\"}}{{$x = .}}{{end}}{{$x}}", "b"},
+      {"{{$l := pair 1 2}}{{range $l}}{{$l = 0}}{{.}}{{end}}{{$l}}", "120"},
+      {"{{with $p := pair 1 2}}{{$p = 0}}{{index . 1}}{{$p}}{{end}}", "20"},
+      {"{{$r := 0}}{{with pair .rec .n}}{{$r = index . 0}}{{end}}{{$r.Inner.Name}}", "N"},
+      {"{{$e := 0}}{{range $i, $v := pair (pair 1 2) 3}}{{$e = $v}}{{end}}{{$e}}", "3"},
+      {"{{$k := 0}}{{range $key, $v := .map}}{{$k = $key}}{{end}}{{$k}}", "c"},
   });
 }
 
