@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "http/testing/raw_client.h"
+#include "server_fixture.h"
+#include "smtptest/server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The real server over a database seeded by the operator's tool, with the shipped templates.
+class PublicSiteTest : public ::testing::Test {
+ protected:
+  void StartWith(const std::string& extra) {
+    config_ = std::make_unique<e2e::ConfigFile>(db_, port_, extra);
+    auto seeded = testing_proc::Run({BLOGCTL_PATH, "-config", config_->Path(), "seed"});
+    ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
+    server_ = e2e::StartServer(config_->Path());
+    ASSERT_TRUE(e2e::WaitUntilServing(*server_, port_)) << server_->Output();
+  }
+
+  http_testing::Response Get(const std::string& path) {
+    auto response = http_testing::RoundTrip(static_cast<std::uint16_t>(port_),
+                                            "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(response.has_value()) << path;
+    return response.value_or(http_testing::Response{});
+  }
+
+  testing_pg::ScratchDatabase db_;
+  int port_ = testing_proc::FreePort();
+  std::unique_ptr<e2e::ConfigFile> config_;
+  std::unique_ptr<testing_proc::Child> server_;
+};
+
+TEST_F(PublicSiteTest, SeededSiteRendersItsPages) {
+  StartWith("");
+  struct Case {
+    std::string path;
+    int status;
+    std::vector<std::string> contains;
+  } cases[] = {
+      {"/", 200, {"Список статей", "RAII для каждого ресурса", "/article/postgres-pool"}},
+      {"/Article/RAII-everywhere/", 404, {"Страница не найдена"}},
+      {"/article/raii-everywhere/",
+       200,
+       {"RAII для каждого ресурса", "<h2>Почему это важно</h2>", "/tag/cpp"}},
+      {"/tag/databases", 200, {"Базы данных", "Пул соединений с PostgreSQL"}},
+      {"/article/draft-notes", 404, {"Страница не найдена"}},
+      {"/tag/nothing-here", 404, {"Страница не найдена"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto response = Get(c.path);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.Header("Content-Type"), "text/html; charset=utf-8");
+    for (const auto& text : c.contains) {
+      EXPECT_NE(response.body.find(text), std::string::npos) << text;
+    }
+  }
+  // The drafts never show on public pages.
+  EXPECT_EQ(Get("/").body.find("Черновик"), std::string::npos);
+  EXPECT_EQ(server_->Output(), "");
+}
+
+TEST_F(PublicSiteTest, DatabaseFailureGivesTheErrorPageOneLogLineAndOneMail) {
+  smtptest::Server smtp;
+  StartWith("ERRORS_EMAIL=operator@blog.test\nSMTP_HOST=127.0.0.1\nSMTP_PORT=" + smtp.Port() +
+            "\nSMTP_USER=robot@blog.test\nSMTP_PASSWORD=secret\n");
+  db_.Exec("DROP TABLE article CASCADE");
+  auto response = Get("/");
+  EXPECT_EQ(response.status, 500);
+  EXPECT_NE(response.body.find("Внутренняя ошибка сервера, идем исправлять..."), std::string::npos);
+  EXPECT_EQ(response.body.find("does not exist"), std::string::npos) << "no internals shown";
+
+  auto conversation = smtp.Wait(10s);
+  EXPECT_EQ(conversation.connections, 1);
+  std::string log = server_->Output();
+  // One entry: the stamp, then the database's own text (which spans lines: libpq adds the
+  // statement's position), which is also the mail's body, line ends sent as CRLF.
+  ASSERT_GT(log.size(), 21u);
+  EXPECT_EQ(log[4], '/');
+  EXPECT_EQ(log.find(log.substr(0, 11), 1), std::string::npos) << "a second entry: " << log;
+  std::string text = log.substr(20, log.size() - 21);
+  EXPECT_NE(text.find("relation \"article\" does not exist"), std::string::npos) << text;
+  std::string body;
+  for (char c : text) body += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_NE(conversation.data.find("\r\n\r\n" + body + "\r\n"), std::string::npos)
+      << conversation.data;
+}
+
+}  // namespace
