@@ -19,6 +19,9 @@
 #include "internal/services/handler/article.h"
 #include "internal/services/handler/main_page.h"
 #include "internal/services/handler/tag.h"
+#ifdef BLOG_BENCH_HOOKS
+#include "internal/server/bench_hooks.h"
+#endif
 
 namespace server {
 namespace {
@@ -68,7 +71,11 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   auto page_cache = handler::CacheServiceOf(provider->CacheService());
   auto public_articles = handler::ArticleRepositoryOf(provider->ArticleRepository());
   auto public_tags = handler::TagRepositoryOf(provider->TagRepository());
-  app.Get("/", handler::MainPageHandler(page_cache, public_articles));
+  http::Handler main_page = handler::MainPageHandler(page_cache, public_articles);
+#ifdef BLOG_BENCH_HOOKS
+  main_page = bench_hooks::FlushingWhenAsked(std::move(main_page), provider->CacheService());
+#endif
+  app.Get("/", std::move(main_page));
   app.Get("/tag/:tag", handler::TagHandler(page_cache, public_articles, public_tags));
   app.Get("/article/:article", handler::ArticleHandler(page_cache, public_articles, public_tags));
 
