@@ -62,7 +62,7 @@ BEGIN {
     day = 19000 + total - a
     image = pick(3) == 1 ? "NULL" : sprintf("'/img/covers/%04d.jpg'", a)
     preview = sprintf("Как %s ведёт себя под нагрузкой, что показал профилировщик и какие выводы " \
-      "мы сделали. %s", subject, sentence(subject))
+      "мы сделали.", subject)
     body = article_body(subject)
     printf "INSERT INTO article (url, publish_time, title, image, text, preview_text, meta_keywords, " \
       "meta_desc, is_active) VALUES ('%s', DATE '1970-01-01' + %d, '%s', %s, '%s', '%s', '%s', '%s', %s);\n",
@@ -71,8 +71,7 @@ BEGIN {
   }
 
   # Every article is filed under one to three tags.
-  print "INSERT INTO article_tag (article_id, tag_id) SELECT a.id, t.id FROM article a, tag t"
-  print "WHERE (a.url, t.url) IN ("
+  print "INSERT INTO article_tag (article_id, tag_id) SELECT a.id, t.id FROM (VALUES"
   first = 1
   for (a = 1; a <= total; a++) {
     n = pick(3)
@@ -85,7 +84,7 @@ BEGIN {
       first = 0
     }
   }
-  print ");"
+  print ") AS link (article, tag) JOIN article a ON a.url = link.article JOIN tag t ON t.url = link.tag;"
   print "COMMIT;"
 }
 

@@ -75,9 +75,13 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
 #ifdef BLOG_BENCH_HOOKS
   main_page = bench_hooks::FlushingWhenAsked(std::move(main_page), provider->CacheService());
 #endif
-  app.Get("/", std::move(main_page));
-  app.Get("/tag/:tag", handler::TagHandler(page_cache, public_articles, public_tags));
-  app.Get("/article/:article", handler::ArticleHandler(page_cache, public_articles, public_tags));
+  // A cache hit is answered on the connection's own thread; a miss moves to the worker pool.
+  constexpr auto kFromCache = http::Execution::kConnectionFirst;
+  app.Get("/", std::move(main_page), {}, kFromCache);
+  app.Get("/tag/:tag", handler::TagHandler(page_cache, public_articles, public_tags), {},
+          kFromCache);
+  app.Get("/article/:article", handler::ArticleHandler(page_cache, public_articles, public_tags),
+          {}, kFromCache);
 
   http::RouteGroup admin = app.Group("/admin", {access_gate});
   (void)admin;

@@ -16,8 +16,9 @@ std::string JoinPath(std::string_view prefix, std::string_view path) {
 
 }  // namespace
 
-RouteGroup& RouteGroup::Get(std::string_view path, Handler handler, std::vector<Middleware> gates) {
-  return Add({Method::kGet}, path, std::move(handler), std::move(gates));
+RouteGroup& RouteGroup::Get(std::string_view path, Handler handler, std::vector<Middleware> gates,
+                            Execution execution) {
+  return Add({Method::kGet}, path, std::move(handler), std::move(gates), execution);
 }
 
 RouteGroup& RouteGroup::Post(std::string_view path, Handler handler,
@@ -30,7 +31,7 @@ RouteGroup& RouteGroup::Any(std::string_view path, Handler handler, std::vector<
 }
 
 RouteGroup& RouteGroup::Add(MethodSet methods, std::string_view path, Handler handler,
-                            std::vector<Middleware> gates) {
+                            std::vector<Middleware> gates, Execution execution) {
   const std::string full = JoinPath(prefix_, path);
   if (!handler) {
     pipeline_->build_errors.push_back("route " + full + " has no handler");
@@ -43,7 +44,7 @@ RouteGroup& RouteGroup::Add(MethodSet methods, std::string_view path, Handler ha
     pipeline_->build_errors.push_back(added.error().Text());
     return *this;
   }
-  pipeline_->routes.push_back(Pipeline::Route{std::move(handler), std::move(gates)});
+  pipeline_->routes.push_back(Pipeline::Route{std::move(handler), std::move(gates), execution});
   return *this;
 }
 
@@ -87,8 +88,9 @@ RouteGroup App::Group(std::string_view prefix, std::vector<Middleware> middlewar
   return root_.Group(prefix, std::move(middleware));
 }
 
-RouteGroup& App::Get(std::string_view path, Handler handler, std::vector<Middleware> gates) {
-  return root_.Get(path, std::move(handler), std::move(gates));
+RouteGroup& App::Get(std::string_view path, Handler handler, std::vector<Middleware> gates,
+                     Execution execution) {
+  return root_.Get(path, std::move(handler), std::move(gates), execution);
 }
 
 RouteGroup& App::Post(std::string_view path, Handler handler, std::vector<Middleware> gates) {
@@ -100,8 +102,8 @@ RouteGroup& App::Any(std::string_view path, Handler handler, std::vector<Middlew
 }
 
 RouteGroup& App::Add(MethodSet methods, std::string_view path, Handler handler,
-                     std::vector<Middleware> gates) {
-  return root_.Add(methods, path, std::move(handler), std::move(gates));
+                     std::vector<Middleware> gates, Execution execution) {
+  return root_.Add(methods, path, std::move(handler), std::move(gates), execution);
 }
 
 }  // namespace http

@@ -26,12 +26,14 @@ class Server;
 // as long as it does.
 class RouteGroup {
  public:
-  // GET routes answer HEAD too; Any answers all nine methods.
-  RouteGroup& Get(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
+  // GET routes answer HEAD too; Any answers all nine methods. See Execution for where the chain
+  // of a route runs.
+  RouteGroup& Get(std::string_view path, Handler handler, std::vector<Middleware> gates = {},
+                  Execution execution = Execution::kWorkerPool);
   RouteGroup& Post(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
   RouteGroup& Any(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
   RouteGroup& Add(MethodSet methods, std::string_view path, Handler handler,
-                  std::vector<Middleware> gates = {});
+                  std::vector<Middleware> gates = {}, Execution execution = Execution::kWorkerPool);
 
   // A nested group; its middleware runs for every path under the joined prefix.
   RouteGroup Group(std::string_view prefix, std::vector<Middleware> middleware = {});
@@ -65,11 +67,12 @@ class App {
   // trailing slash.
   RouteGroup Group(std::string_view prefix, std::vector<Middleware> middleware = {});
 
-  RouteGroup& Get(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
+  RouteGroup& Get(std::string_view path, Handler handler, std::vector<Middleware> gates = {},
+                  Execution execution = Execution::kWorkerPool);
   RouteGroup& Post(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
   RouteGroup& Any(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
   RouteGroup& Add(MethodSet methods, std::string_view path, Handler handler,
-                  std::vector<Middleware> gates = {});
+                  std::vector<Middleware> gates = {}, Execution execution = Execution::kWorkerPool);
 
   // Starts serving on "host:port" (IPv4 only; an empty host is every interface, port 0 picks a
   // free port) and returns at once. Registration errors (a malformed route) are reported here.

@@ -48,6 +48,11 @@ class Context {
   // The TCP peer's address as text; forwarding headers are never consulted.
   std::string_view ClientAddress() const;
 
+  // False while the request runs on the connection's I/O thread (a route registered with
+  // Execution::kConnectionFirst): the handler must not wait for anything then, and returns
+  // Offload() when it would have to.
+  bool MayBlock() const;
+
   // The first value of a request header (name without case), empty when absent.
   std::string_view Header(std::string_view name) const;
   bool HasHeader(std::string_view name) const;

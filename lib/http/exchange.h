@@ -26,6 +26,8 @@ struct Exchange {
   Params params;
   const Views* views = nullptr;
   std::vector<std::pair<std::string, std::any>> locals;
+  // True while the chain runs on the connection's I/O thread (Execution::kConnectionFirst).
+  bool on_connection = false;
 };
 
 }  // namespace http

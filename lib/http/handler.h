@@ -14,6 +14,20 @@ namespace http {
 
 using Handler = std::function<errors::Status(Context&)>;
 
+// Where a route's chain runs.
+//  - kWorkerPool: on the worker pool, where a handler may block (database, bcrypt, mail).
+//  - kConnectionFirst: first on the connection's own I/O thread, which saves two thread switches
+//    for requests that can be answered from memory (a page-cache hit). There the handler must not
+//    wait for anything: Context::MayBlock() is false, and a handler that would have to wait
+//    returns Offload() instead. Any other failure there is treated the same way. The request then
+//    runs again from the first stage on the worker pool, with a fresh response, no request-local
+//    values and the error handler as usual. The stages and gates in front of such a route may
+//    therefore run twice for one request; they must not count or remember requests.
+enum class Execution { kWorkerPool, kConnectionFirst };
+
+// What a handler returns, on the I/O thread, instead of blocking (see Execution).
+errors::Error Offload();
+
 // Runs the rest of the chain after the calling stage.
 class Next {
  public:

@@ -72,17 +72,34 @@ class StageChain final : public Next::Chain {
 
 }  // namespace
 
-void Pipeline::Run(Context& context) const {
-  errors::Status status;
+namespace {
+
+errors::Status RunChain(const Pipeline& pipeline, Context& context) {
   // The last line of defence: a recovery stage normally turns failures into errors first.
   try {
-    status = StageChain(*this).Run(context, 0);
+    return StageChain(pipeline).Run(context, 0);
   } catch (const std::exception& e) {
-    status = errors::Fail(e.what());
+    return errors::Fail(e.what());
   } catch (...) {
-    status = errors::Fail("unknown failure");
+    return errors::Fail("unknown failure");
   }
+}
+
+}  // namespace
+
+void Pipeline::Run(Context& context) const {
+  errors::Status status = RunChain(*this, context);
   if (!status) HandleError(context, status.error());
+}
+
+bool Pipeline::StartsOnConnection(Method method, std::string_view path) const {
+  const RouteMatch match = router.Match(method, path);
+  return match.kind == RouteMatch::Kind::kFound &&
+         routes[match.route].execution == Execution::kConnectionFirst;
+}
+
+bool Pipeline::RunOnConnection(Context& context) const {
+  return RunChain(*this, context).has_value();
 }
 
 void Pipeline::HandleError(Context& context, const errors::Error& error) const {

@@ -20,6 +20,7 @@ struct Pipeline {
   struct Route {
     Handler handler;
     std::vector<Middleware> gates;
+    Execution execution = Execution::kWorkerPool;
   };
 
   Settings settings;
@@ -32,6 +33,14 @@ struct Pipeline {
   // Runs the stages, the router, the route's gates and handler for a request that passed the
   // method check and the static files; every error ends in HandleError. Never throws.
   void Run(Context& context) const;
+
+  // Whether the route this request reaches runs first on the connection's thread.
+  bool StartsOnConnection(Method method, std::string_view path) const;
+
+  // Run, on the connection's thread: true when the chain completed the response. False when it
+  // must run again on the worker pool (the handler offloaded, or anything failed, since the error
+  // handler may block); the response is then left for the caller to reset.
+  bool RunOnConnection(Context& context) const;
 
   // Gives an error to the error handler; when that fails too (or throws), answers 500 with
   // "Internal Server Error" unless a body was written.

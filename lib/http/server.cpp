@@ -4,8 +4,10 @@
 // next, so pipelined requests are answered in order and at most one read buffer of them waits.
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
+#include <sched.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -19,6 +21,7 @@
 #include "http/app.h"
 #include "http/error.h"
 #include "http/exchange.h"
+#include "http/file_cache.h"
 #include "http/framing.h"
 #include "http/http_date.h"
 #include "http/pipeline.h"
@@ -41,6 +44,7 @@ constexpr auto kAwait = asio::use_awaitable;
 struct Shared {
   std::shared_ptr<const Pipeline> pipeline;
   std::optional<StaticFiles> static_files;
+  std::optional<FileCache> file_cache;  // over static_files
   asio::thread_pool* pool = nullptr;
   std::atomic<std::size_t> connections{0};
 
@@ -107,6 +111,22 @@ asio::awaitable<bool> Write(tcp::socket& socket, Deadline& deadline,
     co_await bh::async_write_some(socket, serializer, asio::redirect_error(kAwait, ec));
     deadline.Disarm();
     if (ec) co_return false;
+  }
+  co_return true;
+}
+
+// Writes a sequence of buffers, with the same deadline per piece as Write.
+template <class Buffers>
+asio::awaitable<bool> WriteBuffers(tcp::socket& socket, Deadline& deadline, const Buffers& buffers,
+                                   std::chrono::milliseconds stall_timeout) {
+  beast::buffers_suffix<Buffers> rest(buffers);
+  error_code ec;
+  while (beast::buffer_bytes(rest) != 0) {
+    deadline.Arm(stall_timeout);
+    const std::size_t n = co_await socket.async_write_some(rest, asio::redirect_error(kAwait, ec));
+    deadline.Disarm();
+    if (ec) co_return false;
+    rest.consume(n);
   }
   co_return true;
 }
@@ -307,11 +327,34 @@ class Connection {
     if (parts) {
       exchange.path = parts->path;
       exchange.query = parts->query;
-      if ((*method == Method::kGet || head) && shared_->static_files) {
-        if (auto file = shared_->static_files->Open(exchange.path)) {
-          co_return co_await SendFile(exchange, std::move(*file), version, keep_alive, head);
+      if ((*method == Method::kGet || head) && shared_->file_cache) {
+        FileCache::Found found = shared_->file_cache->Find(exchange.path);
+        if (found.cached) {
+          co_return co_await SendCached(exchange, *found.cached, version, keep_alive, head);
+        }
+        if (found.opened) {
+          co_return co_await SendFile(exchange, std::move(*found.opened), version, keep_alive,
+                                      head);
         }
       }
+    }
+    if (parts && shared_->pipeline->StartsOnConnection(*method, exchange.path)) {
+      exchange.on_connection = true;
+      bool done = false;
+      {
+        Context context(exchange);
+        done = shared_->pipeline->RunOnConnection(context);
+      }
+      exchange.on_connection = false;
+      if (done) {
+        Finish(exchange.response, version, keep_alive, head);
+        co_return co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
+      }
+      // Again from the start on the pool, as if the first attempt had never happened.
+      exchange.response = {};
+      exchange.response.result(200);
+      exchange.params.clear();
+      exchange.locals.clear();
     }
     auto work = [&] {
       Context context(exchange);
@@ -324,6 +367,38 @@ class Connection {
     co_await OnPool(*shared_->pool, work);
     Finish(exchange.response, version, keep_alive, head);
     co_return co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
+  }
+
+  // A file from memory: the header and the content leave in one gathered write.
+  asio::awaitable<bool> SendCached(Exchange& exchange, const CachedFile& file, unsigned version,
+                                   bool keep_alive, bool head) {
+    const auto since_field = exchange.request[bh::field::if_modified_since];
+    const auto since = ParseHttpDate({since_field.data(), since_field.size()});
+    const bool not_modified = since && file.modified <= *since;
+    std::string header = version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    header += not_modified ? "304 Not Modified\r\n" : "200 OK\r\n";
+    if (!not_modified) {
+      header += "Content-Type: ";
+      header += file.content_type;
+      header += "\r\n";
+    }
+    header += "Last-Modified: ";
+    header += file.last_modified;
+    header += "\r\n";
+    if (!not_modified) {
+      header += "Content-Length: ";
+      header += std::to_string(file.content.size());
+      header += "\r\n";
+    }
+    // What Beast writes for the same message: HTTP/1.1 keeps connections open unless told, 1.0
+    // closes them unless told.
+    if (version == 10 && keep_alive) header += "Connection: keep-alive\r\n";
+    if (version != 10 && !keep_alive) header += "Connection: close\r\n";
+    header += "\r\n";
+    const bool body = !not_modified && !head;
+    const std::array<asio::const_buffer, 2> buffers = {
+        asio::buffer(header), body ? asio::buffer(file.content) : asio::const_buffer()};
+    co_return co_await WriteBuffers(socket_, deadline_, buffers, settings_.write_stall_timeout);
   }
 
   asio::awaitable<bool> SendFile(Exchange& exchange, OpenedFile file, unsigned version,
@@ -405,9 +480,21 @@ asio::awaitable<void> AcceptLoop(std::shared_ptr<Shared> shared, tcp::acceptor& 
   }
 }
 
+// The CPUs this process may run on: a server pinned to two CPUs (taskset, a container's cpuset)
+// gains nothing from more I/O threads than that, only context switches.
+std::size_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::size_t Threads(std::size_t configured, std::size_t per_core, std::size_t minimum) {
   if (configured != 0) return configured;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = UsableCores();
   return std::max(cores * per_core, minimum);
 }
 
@@ -518,8 +605,10 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
 
   auto shared = std::make_shared<Shared>();
   shared->pipeline = std::make_shared<const Pipeline>(*pipeline_);
-  if (!pipeline_->static_directory.empty())
+  if (!pipeline_->static_directory.empty()) {
     shared->static_files.emplace(pipeline_->static_directory);
+    shared->file_cache.emplace(*shared->static_files);
+  }
   const Settings& settings = pipeline_->settings;
   auto server = std::make_unique<RunningServer>(shared, Threads(settings.worker_threads, 4, 32));
   if (auto opened = server->Open(*endpoint, Threads(settings.io_threads, 1, 1)); !opened) {

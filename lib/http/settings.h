@@ -32,8 +32,9 @@ struct Settings {
   // before closing, so that the client gets to read the answer instead of a reset.
   std::chrono::milliseconds linger_timeout = std::chrono::seconds(2);
 
-  // Threads that run the sockets (0: one per core) and threads that run the request chain,
-  // which may block on the database, bcrypt or mail (0: four per core, at least 32).
+  // Threads that run the sockets (0: one per CPU the process may run on) and threads that run
+  // the request chain, which may block on the database, bcrypt or mail (0: four per such CPU, at
+  // least 32).
   std::size_t io_threads = 0;
   std::size_t worker_threads = 0;
 };

@@ -125,9 +125,16 @@ std::optional<std::string> StaticFiles::Resolve(std::string_view request_path) c
     joined += '/';
     joined += segment;
   }
+  // Most requests that reach this point name no file at all (every page of the site passes here
+  // first), and one stat tells that; resolving links and checking the containment only matter
+  // for a path that exists.
+  struct stat info {};
+  if (::stat(joined.c_str(), &info) != 0) return std::nullopt;
+  if (S_ISDIR(info.st_mode) && ::stat((joined + "/index.html").c_str(), &info) != 0) {
+    return std::nullopt;
+  }
   auto real = Inside(joined);
   if (!real) return std::nullopt;
-  struct stat info {};
   if (::stat(real->c_str(), &info) != 0) return std::nullopt;
   if (S_ISDIR(info.st_mode)) {
     real = Inside(*real + "/index.html");

@@ -1,5 +1,9 @@
 #include "tmpl/escape.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdint>
 
@@ -15,7 +19,7 @@ constexpr char kHexLower[] = "0123456789abcdef";
 constexpr std::string_view kFilteredUrl = "#ZgotmplZ";
 constexpr std::string_view kFiltered = "ZgotmplZ";
 
-bool IsAlnum(unsigned char c) {
+constexpr bool IsAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -171,20 +175,32 @@ void AppendAttrEscaped(std::string& out, std::string_view s, bool unquoted) {
 
 // Percent-encoding of a URL. Normalizing keeps the reserved characters (and existing %XX) so an
 // address keeps its meaning; query escaping encodes all but the unreserved ones.
+// Which bytes stay as they are: [0] when encoding a query, [1] when normalizing.
+constexpr auto kUrlKeep = [] {
+  std::array<std::array<bool, 256>, 2> keep{};
+  for (int c = 0; c < 256; ++c) {
+    const bool unreserved =
+        IsAlnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+    keep[0][c] = unreserved;
+    keep[1][c] = unreserved;
+  }
+  for (unsigned char c : std::string_view("!#$&*+,/:;=?@[]%")) keep[1][c] = true;
+  return keep;
+}();
+
 void AppendUrlEscaped(std::string& out, std::string_view s, bool normalize) {
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    bool keep = IsAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-    if (!keep && normalize) {
-      keep = std::string_view("!#$&*+,/:;=?@[]%").find(ch) != std::string_view::npos;
-    }
-    if (keep) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+  const std::array<bool, 256>& keep = kUrlKeep[normalize ? 1 : 0];
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p != end) {
+    // Runs of bytes that stay are copied whole.
+    const char* run = p;
+    while (p != end && keep[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p++);
+    const char encoded[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out.append(encoded, 3);
   }
 }
 
@@ -307,18 +323,48 @@ void ApplyStep(std::string& out, Esc step, std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+constexpr auto kHtmlSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("&<>\"'\0", 6)) t[c] = true;
+  return t;
+}();
+
+// The first byte in [p, end) that HTML escaping replaces, or end. Page texts are long runs of
+// letters with a rare quote or ampersand, so the scan looks at sixteen bytes at a time.
+const char* FindHtmlSpecial(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i quot = _mm_set1_epi8('"');
+  const __m128i apos = _mm_set1_epi8('\'');
+  const __m128i nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quot))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, apos), _mm_cmpeq_epi8(v, nul)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p != end && !kHtmlSpecial[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+}  // namespace
+
 void AppendHtmlEscaped(std::string& out, std::string_view s) {
   // Runs of text without special characters are copied whole.
-  static constexpr auto kSpecial = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view("&<>\"'\0", 6)) t[c] = true;
-    return t;
-  }();
   const char* p = s.data();
   const char* end = p + s.size();
   while (p != end) {
     const char* run = p;
-    while (p != end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+    p = FindHtmlSpecial(p, end);
     out.append(run, static_cast<std::size_t>(p - run));
     if (p == end) break;
     switch (*p++) {

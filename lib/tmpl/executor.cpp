@@ -1,5 +1,6 @@
 #include "tmpl/executor.h"
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -151,6 +152,47 @@ Held Executor::ReadSlot(std::size_t index) const {
   return Held::Own(slot.own);
 }
 
+Executor::Peeked Executor::Peek(const Operand& op, Dot dot, std::size_t base) const {
+  Peeked at;
+  switch (op.type) {
+    case Operand::Type::kDot:
+      at = {dot.v, dot.stable};
+      break;
+    case Operand::Type::kVariable: {
+      const Slot& slot = slots_[base + static_cast<std::size_t>(op.slot)];
+      at = slot.stable != nullptr ? Peeked{slot.stable, true} : Peeked{&slot.own, false};
+      break;
+    }
+    case Operand::Type::kLiteral:
+      return {&op.literal, true};
+    default:
+      return {};
+  }
+  for (std::size_t k = 0; k < op.fields.size(); ++k) {
+    const Value* cur = at.v;
+    switch (cur->kind()) {
+      case Kind::kNothing:
+        return {&Nothing(), true};
+      case Kind::kMap:
+        at.v = cur->AsMap().Find(op.fields[k]);
+        if (at.v == nullptr) return {&Nothing(), true};
+        break;
+      case Kind::kRecord:
+        at.v = FindField(cur->AsRecord(), op.fields[k], op.field_hints[k]);
+        if (at.v == nullptr) return {};
+        break;
+      default:
+        return {};
+    }
+  }
+  return at;
+}
+
+Executor::Peeked Executor::PeekPipeline(const Pipeline& p, Dot dot, std::size_t base) const {
+  if (!p.decl.empty() || p.cmds.size() != 1 || p.cmds[0].args.size() != 1) return {};
+  return Peek(p.cmds[0].args[0], dot, base);
+}
+
 Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, Dot dot,
                                       std::size_t base) {
   DepthGuard guard(depth_);
@@ -165,6 +207,10 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
         break;
       case 1: {  // ActionNode
         const auto& action = std::get<ActionNode>(node.v);
+        if (const Peeked at = PeekPipeline(*action.pipe, dot, base); at.v != nullptr) {
+          WriteEscaped(out_, *at.v, action.escaping);
+          break;
+        }
         auto h = Eval(t, *action.pipe, dot, base);
         if (!h) return std::unexpected(h.error());
         if (action.pipe->decl.empty()) WriteEscaped(out_, h->get(), action.escaping);
@@ -203,6 +249,13 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
 
 Result<Executor::Flow> Executor::WalkIf(const Compiled& t, const Node&, const IfNode& n, Dot dot,
                                         std::size_t base) {
+  if (const Peeked at = PeekPipeline(*n.pipe, dot, base); at.v != nullptr) {
+    if (!at.v->Truth()) return Walk(t, n.else_list, dot, base);
+    if (!n.with) return Walk(t, n.then_list, dot, base);
+    // The body may change the variable the value was read from: only a stable value can be its
+    // dot without a copy.
+    if (at.stable) return Walk(t, n.then_list, Dot{at.v, true}, base);
+  }
   auto h = Eval(t, *n.pipe, dot, base);
   if (!h) return std::unexpected(h.error());
   if (!h->get().Truth()) return Walk(t, n.else_list, dot, base);
@@ -375,6 +428,23 @@ Result<Held> Executor::Call(const Compiled& t, const Pipeline& p, const Operand&
     }
     if (piped != nullptr) return std::move(*piped);
     return last;
+  }
+  if (fn.function != nullptr && args.size() + (piped != nullptr ? 1 : 0) <= 4) {
+    // Arguments that are plain reads are handed over in place, without holding copies.
+    std::array<const Value*, 4> direct{};
+    std::size_t n = 0;
+    for (const Operand& a : args) {
+      const Peeked at = Peek(a, dot, base);
+      if (at.v == nullptr) break;
+      direct[n++] = at.v;
+    }
+    if (n == args.size()) {
+      if (piped != nullptr) direct[n++] = &piped->get();
+      CallContext ctx(*this);
+      auto r = fn.function->fn(ctx, Args(std::span<const Value* const>(direct.data(), n)));
+      if (!r) return FailAt(t, p, "error calling " + std::string(name) + ": " + r.error().Text());
+      return Held::Own(std::move(*r));
+    }
   }
   HeldList held;
   for (const Operand& a : args) {

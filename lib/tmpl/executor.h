@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,22 @@ class Executor {
     Value own;
   };
 
+  // A value read in place: where an operand's value already lies, and whether it lives as long
+  // as the execution (see Held).
+  struct Peeked {
+    const Value* v = nullptr;
+    bool stable = false;
+  };
+
   errors::Status RunCompiled(const Compiled& t, Held dot);
+  // The value of an operand that needs no evaluation: dot, a variable or a literal, followed by
+  // fields of maps and records. Empty when the operand needs the general path of EvalOperand (a
+  // call, a sub-pipeline, a time's fields, or a field that is missing and must fail with its
+  // message there). Most actions of a page are such reads, and this way they cost a few
+  // pointer steps instead of a held copy per step.
+  Peeked Peek(const Operand& op, Dot dot, std::size_t base) const;
+  // The same for a pipeline that is one such operand and declares nothing.
+  Peeked PeekPipeline(const Pipeline& p, Dot dot, std::size_t base) const;
   errors::Result<Flow> Walk(const Compiled& t, const NodeList& list, Dot dot, std::size_t base);
   errors::Result<Flow> WalkIf(const Compiled& t, const Node& node, const IfNode& n, Dot dot,
                               std::size_t base);
@@ -69,7 +85,9 @@ class Executor {
   std::size_t max_depth_;
   std::size_t depth_ = 0;
   std::size_t steps_ = 0;
-  std::vector<Slot> slots_;
+  // A deque, so that a value read in place from a variable stays where it is while a template
+  // called meanwhile adds the slots of its own frame.
+  std::deque<Slot> slots_;
   const Template* embedded_;
   const Value* top_ = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "errors/errors.h"
 #include "http/context.h"
+#include "http/handler.h"
 #include "internal/services/handler/collaborators.h"
 #include "tmpl/value.h"
 
@@ -36,12 +37,15 @@ errors::Result<std::string_view> SlugParam(const http::Context& ctx, std::string
 // Renders the template `name` from the data cached under `key`. On a miss, build() reads the
 // database and makes the data, which is stored, never to change again, before it renders; when
 // build() fails its error is returned and nothing is stored. Rendering errors are returned too,
-// and leave the stored data in place.
+// and leave the stored data in place. A hit needs nothing but memory, so the public routes run
+// first on the connection's own thread (http::Execution::kConnectionFirst); there a miss hands
+// the request to the worker pool before anything is read.
 template <class Build>
 errors::Status RenderThroughCache(http::Context& ctx, CacheService& cache, std::string key,
                                   std::string_view name, Build&& build) {
   PageData data = cache.Get(key);
   if (data == nullptr) {
+    if (!ctx.MayBlock()) return errors::Fail(http::Offload());
     errors::Result<tmpl::ViewData> fresh = std::forward<Build>(build)();
     if (!fresh) return errors::Fail(std::move(fresh.error()));
     data = std::make_shared<const tmpl::ViewData>(std::move(*fresh));
