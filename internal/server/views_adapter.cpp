@@ -1,6 +1,8 @@
 #include "internal/server/views_adapter.h"
 
+#include <atomic>
 #include <string>
+#include <unordered_map>
 
 #include "errors/errors.h"
 #include "internal/server/views.h"
@@ -17,19 +19,37 @@ class SiteViews final : public http::Views {
   explicit SiteViews(std::shared_ptr<const env::Service> env)
       : env_(std::move(env)), engine_(GetViewsEngine(*env_)) {
     LoadViews(engine_);
+    for (const std::string& name : engine_.templates().Names()) last_sizes_[name] = 0;
   }
 
   errors::Result<std::string> Render(std::string_view name, const tmpl::ViewData& data,
                                      std::string_view layout) const override {
     std::string page;
+    // A page is about as long as it was the last time: one allocation of that size (and a little
+    // more) instead of a dozen that grow it and copy it again and again.
+    const auto last = last_sizes_.find(name);
+    if (last != last_sizes_.end()) {
+      const std::size_t size = last->second.load(std::memory_order_relaxed);
+      page.reserve(size + size / 8);
+    }
     auto rendered = engine_.Render(page, name, data, layout);
     if (!rendered) return errors::Fail(errors::Wrap("failed to render: ", rendered.error()));
+    if (last != last_sizes_.end()) last->second.store(page.size(), std::memory_order_relaxed);
     return page;
   }
 
  private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+
   std::shared_ptr<const env::Service> env_;
   tmpl::Views engine_;
+  // Per template, the size of its last page. Filled once here; renderings only read the map.
+  std::unordered_map<std::string, std::atomic<std::size_t>, NameHash, std::equal_to<>> last_sizes_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -68,36 +69,68 @@ asio::awaitable<void> OnPool(asio::thread_pool& pool, Work& work) {
 
 // A deadline for the socket's pending operation. When it passes, the operation is cancelled
 // (not the socket closed), so that a read that timed out can still be answered with 408.
+//
+// Arming and disarming mostly only note the time: a connection arms a deadline for every read and
+// every write, and starting and cancelling a timer each time would cost more than a cached page.
+// The one timer of the connection waits for the deadline that was armed when it started; when it
+// fires it checks the deadline armed now and waits again if that lies ahead. Only a deadline
+// earlier than the timer by more than `slack` moves the timer; so a deadline passes at most
+// `slack` late.
 class Deadline {
  public:
-  Deadline(tcp::socket& socket) : socket_(socket), timer_(socket.get_executor()) {}
+  Deadline(tcp::socket& socket, std::chrono::milliseconds slack)
+      : socket_(socket), timer_(socket.get_executor()), slack_(slack) {}
 
   void Arm(std::chrono::milliseconds timeout) {
     expired_ = false;
-    const std::uint64_t generation = ++generation_;
-    timer_.expires_after(timeout);
-    timer_.async_wait(
-        [this, generation, alive = std::weak_ptr<bool>(alive_)](const error_code& ec) {
-          // A handler already queued when the deadline was disarmed (or re-armed) is stale.
-          if (ec || alive.expired() || generation != generation_) return;
-          expired_ = true;
-          error_code ignored;
-          socket_.cancel(ignored);
-        });
+    armed_ = true;
+    due_ = std::chrono::steady_clock::now() + timeout;
+    if (!waiting_) {
+      Wait();
+    } else if (due_ + slack_ < timer_.expiry()) {
+      // Cancels the wait; its handler waits again for the new deadline.
+      timer_.expires_at(due_);
+    }
   }
-  void Disarm() {
-    ++generation_;
-    timer_.cancel();
-  }
+  void Disarm() { armed_ = false; }
   bool Expired() const { return expired_; }
 
  private:
+  void Wait() {
+    waiting_ = true;
+    timer_.expires_at(due_);
+    timer_.async_wait([this, alive = std::weak_ptr<bool>(alive_)](const error_code&) {
+      if (alive.expired()) return;  // the connection is gone, and this with it
+      waiting_ = false;
+      if (!armed_) return;  // the next Arm starts the timer again
+      if (std::chrono::steady_clock::now() < due_) {
+        Wait();
+        return;
+      }
+      armed_ = false;
+      expired_ = true;
+      error_code ignored;
+      socket_.cancel(ignored);
+    });
+  }
+
   tcp::socket& socket_;
   asio::steady_timer timer_;
+  std::chrono::milliseconds slack_;
+  std::chrono::steady_clock::time_point due_;
+  bool armed_ = false;
+  bool waiting_ = false;
   bool expired_ = false;
-  std::uint64_t generation_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// How late a deadline may pass: an eighth of the shortest time-out, at least 1 ms.
+std::chrono::milliseconds DeadlineSlack(const Settings& settings) {
+  const auto shortest =
+      std::min({settings.header_timeout, settings.body_stall_timeout, settings.idle_timeout,
+                settings.write_stall_timeout, settings.linger_timeout});
+  return std::max(std::chrono::milliseconds(1), shortest / 8);
+}
 
 template <bool IsRequest, class Body, class Fields>
 asio::awaitable<bool> Write(tcp::socket& socket, Deadline& deadline,
@@ -182,7 +215,7 @@ class Connection {
       : shared_(std::move(shared)),
         settings_(shared_->settings()),
         socket_(std::move(socket)),
-        deadline_(socket_) {
+        deadline_(socket_, DeadlineSlack(settings_)) {
     error_code ec;
     const auto peer = socket_.remote_endpoint(ec);
     if (!ec) client_address_ = peer.address().to_string();
