@@ -49,7 +49,8 @@ class SiteViews final : public http::Views {
   std::shared_ptr<const env::Service> env_;
   tmpl::Views engine_;
   // Per template, the size of its last page. Filled once here; renderings only read the map.
-  std::unordered_map<std::string, std::atomic<std::size_t>, NameHash, std::equal_to<>> last_sizes_;
+  mutable std::unordered_map<std::string, std::atomic<std::size_t>, NameHash, std::equal_to<>>
+      last_sizes_;
 };
 
 }  // namespace
