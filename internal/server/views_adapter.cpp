@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "errors/errors.h"
+#include "http/body_buffers.h"
 #include "internal/server/views.h"
 #include "internal/services/env/env.h"
 #include "tmpl/value.h"
@@ -24,9 +25,10 @@ class SiteViews final : public http::Views {
 
   errors::Result<std::string> Render(std::string_view name, const tmpl::ViewData& data,
                                      std::string_view layout) const override {
-    std::string page;
-    // A page is about as long as it was the last time: one allocation of that size (and a little
-    // more) instead of a dozen that grow it and copy it again and again.
+    // The buffer of a page sent earlier on this thread, when there is one; a page is about as long
+    // as it was the last time: one allocation of that size (and a little more) instead of a dozen
+    // that grow it and copy it again and again.
+    std::string page = http::TakeBodyBuffer();
     const auto last = last_sizes_.find(name);
     if (last != last_sizes_.end()) {
       const std::size_t size = last->second.load(std::memory_order_relaxed);

@@ -18,13 +18,16 @@ struct Context::Lazy {
 
 namespace {
 
-std::string WithoutControls(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    if (c != '\r' && c != '\n' && c != '\0') out.push_back(c);
+// The text without CR, LF and NUL. Header names and values almost never have them, so the text
+// itself is returned then; otherwise the cleaned copy is made in scratch.
+boost::beast::string_view WithoutControls(std::string_view text, std::string& scratch) {
+  using namespace std::string_view_literals;
+  if (text.find_first_of("\r\n\0"sv) == std::string_view::npos) return {text.data(), text.size()};
+  scratch.clear();
+  for (char c : text) {
+    if (c != '\r' && c != '\n' && c != '\0') scratch.push_back(c);
   }
-  return out;
+  return {scratch.data(), scratch.size()};
 }
 
 }  // namespace
@@ -157,11 +160,17 @@ void Context::SetStatus(int status) { exchange_.response.result(static_cast<unsi
 int Context::Status() const { return static_cast<int>(exchange_.response.result_int()); }
 
 void Context::SetHeader(std::string_view name, std::string_view value) {
-  exchange_.response.set(WithoutControls(name), WithoutControls(value));
+  std::string name_scratch;
+  std::string value_scratch;
+  exchange_.response.set(WithoutControls(name, name_scratch),
+                         WithoutControls(value, value_scratch));
 }
 
 void Context::AddHeader(std::string_view name, std::string_view value) {
-  exchange_.response.insert(WithoutControls(name), WithoutControls(value));
+  std::string name_scratch;
+  std::string value_scratch;
+  exchange_.response.insert(WithoutControls(name, name_scratch),
+                            WithoutControls(value, value_scratch));
 }
 
 void Context::RemoveHeader(std::string_view name) {

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -423,6 +424,87 @@ TEST(EngineExecution, BlockingHandlerDoesNotHoldTheIoThread) {
   const auto released = blocked.Read();
   ASSERT_TRUE(released);
   EXPECT_EQ(released->body, "released");
+}
+
+// Routes that run first on the connection's thread: what is answered there is answered at once;
+// what offloads or fails there runs again on the pool as if the first attempt had never happened.
+TEST(EngineExecution, ConnectionFirstRoutesFallBackToThePoolCleanly) {
+  std::atomic<int> stage_runs{0};
+  http::Settings settings;
+  settings.io_threads = 1;
+  settings.worker_threads = 2;
+  // Records where the error handler ran: it may block (mail), so never on the connection's thread.
+  settings.error_handler = [](http::Context& c, const errors::Error& error) -> errors::Status {
+    c.SetStatus(http::StatusOf(error).value_or(500));
+    c.SendText(std::string(c.MayBlock() ? "pool" : "connection") + " error: " + error.Text());
+    return {};
+  };
+  http::App app(std::move(settings));
+  app.Use([&](http::Context& c, const http::Next& next) {
+    ++stage_runs;
+    c.AddHeader("X-Stage", "seen");
+    c.SetLocal("stage", std::string("set"));
+    return next();
+  });
+  const auto first = http::Execution::kConnectionFirst;
+  app.Get(
+      "/hit",
+      [](http::Context& c) {
+        c.SendText(c.MayBlock() ? "pool" : "connection");
+        return errors::Status();
+      },
+      {}, first);
+  // Leaves traces in the response before offloading: none of them may reach the client.
+  app.Get(
+      "/miss",
+      [](http::Context& c) -> errors::Status {
+        if (!c.MayBlock()) {
+          c.SetStatus(201);
+          c.SetHeader("X-Left-Behind", "yes");
+          c.SendText("half");
+          return errors::Fail(http::Offload());
+        }
+        c.SendText(std::string("pool, locals ") +
+                   (c.LocalAs<std::string>("stage") ? "set" : "unset"));
+        return {};
+      },
+      {}, first);
+  app.Get(
+      "/fails", [](http::Context&) -> errors::Status { return errors::Fail("broken"); }, {}, first);
+  app.Get(
+      "/offloads-twice",
+      [](http::Context&) -> errors::Status { return errors::Fail(http::Offload()); }, {}, first);
+  app.Get("/plain", [](http::Context& c) {
+    c.SendText(c.MayBlock() ? "pool" : "connection");
+    return errors::Status();
+  });
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+
+  const struct {
+    const char* path;
+    int status;
+    const char* body;
+    int stage_runs;
+  } cases[] = {
+      {"/hit", 200, "connection", 1},
+      {"/miss", 200, "pool, locals set", 2},
+      {"/fails", 500, "pool error: broken", 2},
+      {"/offloads-twice", 500,
+       "pool error: the handler asked to run on the worker pool, where it already was", 2},
+      {"/plain", 200, "pool", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    stage_runs = 0;
+    const auto response = RoundTrip((*server)->Port(), Get(c.path));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, c.body);
+    EXPECT_EQ(response->HeaderCount("X-Stage"), 1u) << "the header of the last run only";
+    EXPECT_FALSE(response->Header("X-Left-Behind"));
+    EXPECT_EQ(stage_runs.load(), c.stage_runs);
+  }
 }
 
 TEST(EngineErrors, FailingErrorHandlerAnswersInternalServerError) {

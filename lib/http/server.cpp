@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "http/app.h"
+#include "http/body_buffers.h"
 #include "http/error.h"
 #include "http/exchange.h"
 #include "http/file_cache.h"
@@ -381,7 +382,10 @@ class Connection {
       exchange.on_connection = false;
       if (done) {
         Finish(exchange.response, version, keep_alive, head);
-        co_return co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
+        const bool written =
+            co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
+        ReturnBodyBuffer(std::move(exchange.response.body()));
+        co_return written;
       }
       // Again from the start on the pool, as if the first attempt had never happened.
       exchange.response = {};
@@ -399,7 +403,10 @@ class Connection {
     };
     co_await OnPool(*shared_->pool, work);
     Finish(exchange.response, version, keep_alive, head);
-    co_return co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
+    const bool written =
+        co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
+    ReturnBodyBuffer(std::move(exchange.response.body()));
+    co_return written;
   }
 
   // A file from memory: the header and the content leave in one gathered write.

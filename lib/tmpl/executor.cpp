@@ -49,11 +49,23 @@ std::unexpected<errors::Error> FailAt(const Compiled& t, const Pipeline& p,
   return Fail(t, p.line, "executing {{" + p.text + "}}: " + std::string(message));
 }
 
+// Field names are short: compared inline, without a call to memcmp per field read.
+bool SameName(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
 const Value* FindField(const Record& record, const std::string& name, std::uint8_t& hint_slot) {
   std::span<const Record::Field> fields = record.Fields();
   std::atomic_ref<std::uint8_t> hint(hint_slot);
   std::size_t guess = hint.load(std::memory_order_relaxed);
-  if (guess < fields.size() && fields[guess].first == name) return &fields[guess].second;
+  if (guess < fields.size() && SameName(fields[guess].first, name)) return &fields[guess].second;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].first == name) {
       if (i <= 0xFF) hint.store(static_cast<std::uint8_t>(i), std::memory_order_relaxed);
@@ -80,6 +92,7 @@ class DepthGuard {
 Executor::Executor(std::string& out, const ExecOptions& options)
     : out_(out),
       options_(options),
+      limited_(options.limits.max_steps != 0 || options.limits.max_output != 0),
       start_(out.size()),
       max_depth_(options.limits.max_depth != 0 ? options.limits.max_depth : kDefaultMaxDepth),
       embedded_(options.embedded) {}
@@ -139,7 +152,7 @@ void Executor::SetSlot(std::size_t index, Held value) {
   Slot& slot = slots_[index];
   if (value.stable()) {
     slot.stable = &value.get();
-    slot.own = Value();
+    if (!slot.own.IsNothing()) slot.own = Value();
   } else {
     slot.stable = nullptr;
     slot.own = std::move(value).Take();

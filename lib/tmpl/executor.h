@@ -74,13 +74,15 @@ class Executor {
   Held ReadSlot(std::size_t index) const;
   errors::Status Enter(const Compiled& t, int line);
   errors::Status Check(const Compiled& t, int line) {
-    if (options_.limits.max_steps == 0 && options_.limits.max_output == 0) return {};
+    if (!limited_) return {};
     return CheckLimits(t, line);
   }
   errors::Status CheckLimits(const Compiled& t, int line);
 
   std::string& out_;
   const ExecOptions& options_;
+  // Whether any limit is set, read once: the check runs for every node.
+  bool limited_;
   std::size_t start_;
   std::size_t max_depth_;
   std::size_t depth_ = 0;
