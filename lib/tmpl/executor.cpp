@@ -1,0 +1,384 @@
+#include "tmpl/executor.h"
+
+#include <string>
+#include <utility>
+
+#include "tmpl/builtins.h"
+#include "tmpl/escape.h"
+#include "tmpl/print.h"
+
+namespace tmpl {
+
+bool CallContext::HasEmbedded() const { return executor_.HasEmbedded(); }
+errors::Status CallContext::ExecuteEmbedded() { return executor_.ExecuteEmbedded(); }
+
+namespace detail {
+
+errors::Status CheckArgKind(std::size_t position, const Value& arg, Kind want) {
+  Kind got = arg.kind() == Kind::kSafeHtml && want == Kind::kText ? Kind::kText : arg.kind();
+  if (got == want) return {};
+  return errors::Fail("argument " + std::to_string(position + 1) + ": expected " +
+                      std::string(KindName(want)) + ", got " + std::string(KindName(arg.kind())));
+}
+
+errors::Error WrongArgCount(std::size_t want, std::size_t got) {
+  return errors::Error("wrong number of arguments: want " + std::to_string(want) + ", got " +
+                       std::to_string(got));
+}
+
+namespace {
+
+using errors::Result;
+
+constexpr std::size_t kDefaultMaxDepth = 1000;
+
+const Value& Nothing() {
+  static const Value kNothing;
+  return kNothing;
+}
+
+std::unexpected<errors::Error> Fail(const Compiled& t, int line, std::string_view message) {
+  return errors::Fail(t.file + ":" + std::to_string(line) + ": template \"" + t.name +
+                      "\": " + std::string(message));
+}
+
+std::unexpected<errors::Error> FailAt(const Compiled& t, const Pipeline& p,
+                                      std::string_view message) {
+  return Fail(t, p.line, "executing {{" + p.text + "}}: " + std::string(message));
+}
+
+// Counts one level of nesting for as long as it lives.
+class DepthGuard {
+ public:
+  explicit DepthGuard(std::size_t& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  std::size_t& depth_;
+};
+
+}  // namespace
+
+Executor::Executor(std::string& out, const ExecOptions& options)
+    : out_(out),
+      options_(options),
+      start_(out.size()),
+      max_depth_(options.limits.max_depth != 0 ? options.limits.max_depth : kDefaultMaxDepth),
+      embedded_(options.embedded) {}
+
+errors::Status Executor::Run(const Entry& entry, const Value& dot) {
+  if (entry.error) return std::unexpected(*entry.error);
+  top_ = &dot;
+  return RunCompiled(*entry.compiled, Held::Borrow(dot, true));
+}
+
+errors::Status Executor::ExecuteEmbedded() {
+  if (embedded_ == nullptr) return errors::Fail("layout called unexpectedly.");
+  // The page runs once, at this place; an "embed" inside the page itself has no page to embed.
+  const Template* page = embedded_;
+  embedded_ = nullptr;
+  errors::Status status = page->error ? std::unexpected(*page->error)
+                                      : RunCompiled(*page->compiled, Held::Borrow(*top_, true));
+  embedded_ = page;
+  return status;
+}
+
+errors::Status Executor::Enter(const Compiled& t, int line) {
+  if (depth_ > max_depth_) {
+    return Fail(t, line,
+                "exceeded the maximum depth of " + std::to_string(max_depth_) +
+                    " nested templates and actions");
+  }
+  return {};
+}
+
+errors::Status Executor::Check(const Compiled& t, int line) {
+  if (options_.limits.max_steps != 0 && ++steps_ > options_.limits.max_steps) {
+    return Fail(t, line,
+                "exceeded the maximum of " + std::to_string(options_.limits.max_steps) + " steps");
+  }
+  if (options_.limits.max_output != 0 && out_.size() - start_ > options_.limits.max_output) {
+    return Fail(t, line,
+                "the output exceeds " + std::to_string(options_.limits.max_output) + " bytes");
+  }
+  return {};
+}
+
+errors::Status Executor::RunCompiled(const Compiled& t, Held dot) {
+  DepthGuard guard(depth_);
+  if (auto s = Enter(t, 1); !s) return s;
+  std::size_t base = slots_.size();
+  slots_.resize(base + static_cast<std::size_t>(t.slots));
+  Dot d{&dot.get(), dot.stable()};
+  SetSlot(base, dot);
+  auto flow = Walk(t, t.body, d, base);
+  slots_.resize(base);
+  if (!flow) return std::unexpected(flow.error());
+  return {};
+}
+
+void Executor::SetSlot(std::size_t index, Held value) {
+  Slot& slot = slots_[index];
+  if (value.stable()) {
+    slot.stable = &value.get();
+    slot.own = Value();
+  } else {
+    slot.stable = nullptr;
+    slot.own = std::move(value).Take();
+  }
+}
+
+Held Executor::ReadSlot(std::size_t index) const {
+  const Slot& slot = slots_[index];
+  if (slot.stable != nullptr) return Held::Borrow(*slot.stable, true);
+  return Held::Own(slot.own);
+}
+
+Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, Dot dot,
+                                      std::size_t base) {
+  DepthGuard guard(depth_);
+  if (auto s = Enter(t, list.empty() ? 1 : list.front().line); !s) {
+    return std::unexpected(s.error());
+  }
+  for (const Node& node : list) {
+    if (auto s = Check(t, node.line); !s) return std::unexpected(s.error());
+    switch (node.v.index()) {
+      case 0:  // TextNode
+        out_ += std::get<TextNode>(node.v).text;
+        break;
+      case 1: {  // ActionNode
+        const auto& action = std::get<ActionNode>(node.v);
+        auto h = Eval(t, *action.pipe, dot, base);
+        if (!h) return std::unexpected(h.error());
+        if (action.pipe->decl.empty()) WriteEscaped(out_, h->get(), action.escaping);
+        break;
+      }
+      case 2: {  // IfNode
+        auto flow = WalkIf(t, node, std::get<IfNode>(node.v), dot, base);
+        if (!flow || *flow != Flow::kNormal) return flow;
+        break;
+      }
+      case 3: {  // RangeNode
+        auto flow = WalkRange(t, node, std::get<RangeNode>(node.v), dot, base);
+        if (!flow || *flow != Flow::kNormal) return flow;
+        break;
+      }
+      case 4: {  // TemplateNode
+        const auto& call = std::get<TemplateNode>(node.v);
+        Held arg = Held::Borrow(Nothing(), true);
+        if (call.pipe) {
+          auto h = Eval(t, *call.pipe, dot, base);
+          if (!h) return std::unexpected(h.error());
+          arg = std::move(*h);
+        }
+        if (auto s = RunCompiled(*call.target, std::move(arg)); !s)
+          return std::unexpected(s.error());
+        break;
+      }
+      case 5:  // BreakNode
+        return Flow::kBreak;
+      case 6:  // ContinueNode
+        return Flow::kContinue;
+    }
+  }
+  return Flow::kNormal;
+}
+
+Result<Executor::Flow> Executor::WalkIf(const Compiled& t, const Node&, const IfNode& n, Dot dot,
+                                        std::size_t base) {
+  auto h = Eval(t, *n.pipe, dot, base);
+  if (!h) return std::unexpected(h.error());
+  if (!h->get().Truth()) return Walk(t, n.else_list, dot, base);
+  if (!n.with) return Walk(t, n.then_list, dot, base);
+  return Walk(t, n.then_list, Dot{&h->get(), h->stable()}, base);
+}
+
+Result<Executor::Flow> Executor::WalkRange(const Compiled& t, const Node& node, const RangeNode& n,
+                                           Dot dot, std::size_t base) {
+  const Pipeline& p = *n.pipe;
+  // The range's variables take each element, not the value ranged over.
+  auto h = Eval(t, p, dot, base, false);
+  if (!h) return std::unexpected(h.error());
+  const Value& v = h->get();
+  auto round = [&](Held key, const Value& element) -> Result<Flow> {
+    if (p.decl.size() == 1) SetSlot(base + static_cast<std::size_t>(p.decl[0]), h->Part(element));
+    if (p.decl.size() == 2) {
+      SetSlot(base + static_cast<std::size_t>(p.decl[0]), std::move(key));
+      SetSlot(base + static_cast<std::size_t>(p.decl[1]), h->Part(element));
+    }
+    return Walk(t, n.body, Dot{&element, h->stable()}, base);
+  };
+  switch (v.kind()) {
+    case Kind::kList: {
+      const List& list = v.AsList();
+      if (list.empty()) break;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        auto flow = round(Held::Own(Value(i)), list[i]);
+        if (!flow) return flow;
+        if (*flow == Flow::kBreak) break;
+      }
+      return Flow::kNormal;
+    }
+    case Kind::kMap: {
+      const Map& map = v.AsMap();
+      if (map.empty()) break;
+      for (const auto& [key, element] : map) {
+        auto flow = round(h->Part(key.AsValue()), element);
+        if (!flow) return flow;
+        if (*flow == Flow::kBreak) break;
+      }
+      return Flow::kNormal;
+    }
+    case Kind::kNothing:
+      break;
+    default:
+      return Fail(
+          t, node.line,
+          "{{range}} cannot iterate over a value of kind " + std::string(KindName(v.kind())));
+  }
+  return Walk(t, n.else_list, dot, base);
+}
+
+Result<Held> Executor::Eval(const Compiled& t, const Pipeline& p, Dot dot, std::size_t base,
+                            bool assign) {
+  Held result;
+  for (std::size_t i = 0; i < p.cmds.size(); ++i) {
+    auto r = EvalCommand(t, p, p.cmds[i], dot, base, i > 0 ? &result : nullptr);
+    if (!r) return r;
+    result = std::move(*r);
+  }
+  if (assign && !p.decl.empty()) {
+    SetSlot(base + static_cast<std::size_t>(p.decl[0]), result);
+  }
+  return result;
+}
+
+Result<Held> Executor::EvalCommand(const Compiled& t, const Pipeline& p, const Command& cmd,
+                                   Dot dot, std::size_t base, Held* piped) {
+  const Operand& first = cmd.args[0];
+  if (first.type == Operand::Type::kFunction) {
+    return Call(t, p, first, std::span<const Operand>(cmd.args).subspan(1), dot, base, piped);
+  }
+  return EvalOperand(t, p, first, dot, base);
+}
+
+Result<Held> Executor::EvalOperand(const Compiled& t, const Pipeline& p, const Operand& op, Dot dot,
+                                   std::size_t base) {
+  Held h;
+  switch (op.type) {
+    case Operand::Type::kDot:
+      h = Held::Borrow(*dot.v, dot.stable);
+      break;
+    case Operand::Type::kVariable:
+      h = ReadSlot(base + static_cast<std::size_t>(op.slot));
+      break;
+    case Operand::Type::kLiteral:
+      return Held::Borrow(op.literal, true);
+    case Operand::Type::kFunction:
+      return Call(t, p, op, {}, dot, base, nullptr);
+    case Operand::Type::kSub: {
+      auto r = Eval(t, *op.sub, dot, base);
+      if (!r) return r;
+      h = std::move(*r);
+      break;
+    }
+  }
+  if (op.fields.empty()) return h;
+  return Fields(t, p, std::move(h), op.fields);
+}
+
+Result<Held> Executor::Fields(const Compiled& t, const Pipeline& p, Held h,
+                              const std::vector<std::string>& fields) {
+  for (const std::string& name : fields) {
+    const Value& v = h.get();
+    switch (v.kind()) {
+      case Kind::kNothing:
+        return Held::Borrow(Nothing(), true);
+      case Kind::kMap: {
+        const Value* found = v.AsMap().Find(name);
+        if (found == nullptr) return Held::Borrow(Nothing(), true);
+        h = h.Part(*found);
+        break;
+      }
+      case Kind::kRecord: {
+        const Value* found = v.AsRecord().Find(name);
+        if (found == nullptr) return FailAt(t, p, "the record has no field " + name);
+        h = h.Part(*found);
+        break;
+      }
+      case Kind::kTime: {
+        timeutil::CivilFields f = v.AsTime().Local();
+        std::int64_t n = 0;
+        if (name == "Year") {
+          n = f.year;
+        } else if (name == "Month") {
+          n = f.month;
+        } else if (name == "Day") {
+          n = f.day;
+        } else if (name == "Hour") {
+          n = f.hour;
+        } else if (name == "Minute") {
+          n = f.minute;
+        } else if (name == "Second") {
+          n = f.second;
+        } else {
+          return FailAt(t, p,
+                        "a time has no field " + name +
+                            "; expected Year, Month, Day, Hour, Minute or Second");
+        }
+        h = Held::Own(Value(n));
+        break;
+      }
+      default:
+        return FailAt(
+            t, p,
+            "cannot read field " + name + " of a value of kind " + std::string(KindName(v.kind())));
+    }
+  }
+  return h;
+}
+
+Result<Held> Executor::Call(const Compiled& t, const Pipeline& p, const Operand& fn,
+                            std::span<const Operand> args, Dot dot, std::size_t base, Held* piped) {
+  std::string_view name = fn.text;
+  if (fn.function == nullptr && (fn.builtin == Builtin::kAnd || fn.builtin == Builtin::kOr)) {
+    // Arguments are evaluated left to right and only until the result is known.
+    bool want = fn.builtin == Builtin::kOr;
+    if (args.empty() && piped == nullptr) {
+      return FailAt(t, p,
+                    "error calling " + std::string(name) +
+                        ": wrong number of arguments: want at least 1, got 0");
+    }
+    Held last;
+    for (const Operand& a : args) {
+      auto h = EvalOperand(t, p, a, dot, base);
+      if (!h) return h;
+      if (h->get().Truth() == want) return h;
+      last = std::move(*h);
+    }
+    if (piped != nullptr) return std::move(*piped);
+    return last;
+  }
+  HeldList held;
+  for (const Operand& a : args) {
+    auto h = EvalOperand(t, p, a, dot, base);
+    if (!h) return h;
+    held.Push(std::move(*h));
+  }
+  if (piped != nullptr) held.Push(std::move(*piped));
+  if (fn.function == nullptr) {
+    auto r = CallBuiltin(fn.builtin, held.span());
+    if (!r) return FailAt(t, p, "error calling " + std::string(name) + ": " + r.error().Text());
+    return r;
+  }
+  ArgPointers pointers(held.span());
+  CallContext ctx(*this);
+  auto r = fn.function->fn(ctx, Args(pointers.view()));
+  if (!r) return FailAt(t, p, "error calling " + std::string(name) + ": " + r.error().Text());
+  return Held::Own(std::move(*r));
+}
+
+}  // namespace detail
+}  // namespace tmpl
