@@ -29,8 +29,8 @@ std::string Repeat(std::string_view piece, int times) {
 }
 
 Fields Valid(const std::string& url = "zametka") {
-  return {{"title", "Заметка"},  {"image", "/img/a.png"},         {"url", url},
-          {"text", "Текст"},     {"publish_time", "2024-03-05"}, {"is_active", "on"}};
+  return {{"title", "Заметка"}, {"image", "/img/a.png"},        {"url", url},
+          {"text", "Текст"},    {"publish_time", "2024-03-05"}, {"is_active", "on"}};
 }
 
 // The fields with `name` set to `value` (added when absent).
@@ -121,11 +121,12 @@ TEST_F(ArticleAdminTest, TheListShowsEveryArticleNewestFirst) {
   const auto page = site_.Rendered();
   EXPECT_EQ(page.name, "admin/article");
   EXPECT_EQ(page.layout, "admin/_layout");
-  EXPECT_EQ(Describe(page.data),
-            R"({"articles": [(ID: 2, URL: "second", Title: "Вторая", PublishTime: "3 февраля 2024", )"
-            R"(Text: "Два", Image: "", MetaKeywords: "", MetaDescription: ""), )"
-            R"((ID: 1, URL: "first", Title: "Первая", PublishTime: "2 января 2024", Text: "Один", )"
-            R"(Image: "/1.png", MetaKeywords: "", MetaDescription: "")], "section": "article"})");
+  EXPECT_EQ(
+      Describe(page.data),
+      R"({"articles": [(ID: 2, URL: "second", Title: "Вторая", PublishTime: "3 февраля 2024", )"
+      R"(Text: "Два", Image: "", MetaKeywords: "", MetaDescription: ""), )"
+      R"((ID: 1, URL: "first", Title: "Первая", PublishTime: "2 января 2024", Text: "Один", )"
+      R"(Image: "/1.png", MetaKeywords: "", MetaDescription: "")], "section": "article"})");
 }
 
 TEST_F(ArticleAdminTest, TheAddPageOffersEveryTagAndNoApply) {
@@ -219,9 +220,9 @@ TEST_F(ArticleAdminTest, AddStoresTheArticleAndLinksItsTagsInTheOrderPosted) {
     EXPECT_EQ(response.status, 302);
     EXPECT_EQ(response.Header("Location"), "/admin");
     const std::string id = site_.db.QueryValue("SELECT max(id) FROM article");
-    EXPECT_EQ(Writes(), (std::vector<std::string>{"INSERT INTO article",
-                                                  "INSERT INTO article_tag (" + id + ",3," + id +
-                                                      ",1)"}));
+    EXPECT_EQ(Writes(),
+              (std::vector<std::string>{"INSERT INTO article",
+                                        "INSERT INTO article_tag (" + id + ",3," + id + ",1)"}));
     EXPECT_TRUE(site_.Flushed());
   }
   EXPECT_EQ(Row("url-encoded"), "11|Заметка|/img/a.png|Текст|NULL|NULL|NULL|t|2024-03-05 00:00:00");
@@ -305,8 +306,9 @@ TEST_F(ArticleAdminTest, AnUnknownArticleIsNotFoundOnEditAndAnErrorOnDelete) {
 
 TEST_F(ArticleAdminTest, EditChecksTheURLAgainstOtherArticlesOnly) {
   // Its own URL is no conflict; without "is_active" the article is no longer published.
-  auto response = site_.Post("/admin/article/edit/1",
-                             UrlEncoded(WithTags(Without(Valid("first"), "is_active"), {"1", "2"})));
+  auto response =
+      site_.Post("/admin/article/edit/1",
+                 UrlEncoded(WithTags(Without(Valid("first"), "is_active"), {"1", "2"})));
   EXPECT_EQ(response.status, 302);
   EXPECT_EQ(Writes(), std::vector<std::string>{"UPDATE article"});
   EXPECT_EQ(Row("first"), "1|Заметка|/img/a.png|Текст|NULL|NULL|NULL|f|2024-03-05 00:00:00");
@@ -337,7 +339,9 @@ TEST_F(ArticleAdminTest, EditLinksTheNewTagsFirstAndThenUnlinksTheDropped) {
        "1:2 1:3"},
       {"unchanged", {"1", "2"}, {}, "1:1 1:2"},
       {"unchanged in another order", {"2", "1"}, {}, "1:1 1:2"},
-      {"one added, posted twice", {"3", "1", "3", "2"}, {"INSERT INTO article_tag (1,3)"},
+      {"one added, posted twice",
+       {"3", "1", "3", "2"},
+       {"INSERT INTO article_tag (1,3)"},
        "1:1 1:2 1:3"},
       {"none chosen", {}, {"DELETE FROM article_tag (1,1,2)"}, ""},
   };

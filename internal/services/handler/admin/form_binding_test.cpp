@@ -90,7 +90,8 @@ TEST(ArticleFormBinding, FieldsAbsentEmptyUnknownAndNeverBound) {
         {"active_tags", "7"}},
        [](models::ArticleForm&) {}},
       {"unknown names are ignored",
-       {{"action", "apply"}, {"csrf", "x"}, {"tags", "5"}}, [](models::ArticleForm&) {}},
+       {{"action", "apply"}, {"csrf", "x"}, {"tags", "5"}},
+       [](models::ArticleForm&) {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

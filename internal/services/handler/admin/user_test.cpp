@@ -35,9 +35,8 @@ TEST_F(ChangePasswordTest, GetShowsAnEmptyForm) {
   const auto page = site_.Rendered();
   EXPECT_EQ(page.name, "admin/user_change_password");
   EXPECT_EQ(page.layout, "admin/_layout");
-  EXPECT_EQ(Describe(page.data),
-            R"({"errors": {}, "form": (OldPassword: "", NewPassword: ""), )"
-            R"("section": "change_password", "title": "Изменение пароля"})");
+  EXPECT_EQ(Describe(page.data), R"({"errors": {}, "form": (OldPassword: "", NewPassword: ""), )"
+                                 R"("section": "change_password", "title": "Изменение пароля"})");
 }
 
 TEST_F(ChangePasswordTest, RefusalsKeepTheStoredHash) {
@@ -99,11 +98,10 @@ TEST_F(ChangePasswordTest, TheRightOldPasswordStoresTheNewHash) {
 
 // A token the gate accepts but that names no existing user by text is an internal error.
 TEST_F(ChangePasswordTest, ATokenWithoutItsUserFails) {
-  const std::int64_t exp =
-      std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count() +
-      60;
+  const std::int64_t exp = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count() +
+                           60;
   const struct Case {
     const char* name;
     nlohmann::json claims;
@@ -117,10 +115,10 @@ TEST_F(ChangePasswordTest, ATokenWithoutItsUserFails) {
     SCOPED_TRACE(c.name);
     auto token = jwt::Sign(c.claims, admin_testing::kSecretKey);
     ASSERT_TRUE(token);
-    const auto response = site_.Send(
-        "POST", kPage,
-        UrlEncoded({{"old_password", kAuthorPassword}, {"new_password", "new secret"}}),
-        std::string(admin_testing::kCookieName) + "=" + *token);
+    const auto response =
+        site_.Send("POST", kPage,
+                   UrlEncoded({{"old_password", kAuthorPassword}, {"new_password", "new secret"}}),
+                   std::string(admin_testing::kCookieName) + "=" + *token);
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(site_.errors->Take().size(), 1u);
     EXPECT_TRUE(site_.views->Take().empty());

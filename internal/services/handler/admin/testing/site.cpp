@@ -180,8 +180,9 @@ Site::Site(AuthWrapper wrapAuth)
   group.Any("/user/change-password", admin::ChangePassword(authService, userRepository));
   group.Any("/article/add", admin::AddArticleHandler(articleRepository, tagRepository,
                                                      articleTagRepository, cacheService));
-  group.Any("/article/edit/:id<int>", admin::EditArticleHandler(articleRepository, tagRepository,
-                                                                articleTagRepository, cacheService));
+  group.Any("/article/edit/:id<int>",
+            admin::EditArticleHandler(articleRepository, tagRepository, articleTagRepository,
+                                      cacheService));
   group.Any("/article/delete/:id<int>",
             admin::DeleteArticleHandler(articleRepository, articleTagRepository, cacheService));
   group.Get("/tag", admin::TagHandler(tagRepository));
