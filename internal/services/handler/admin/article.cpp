@@ -13,6 +13,7 @@
 #include "internal/mapper/tag.h"
 #include "internal/models/forms.h"
 #include "internal/services/handler/admin/form_binding.h"
+#include "internal/services/handler/admin/form_page.h"
 #include "internal/services/handler/admin/form_validator.h"
 #include "internal/services/handler/admin/form_values.h"
 #include "internal/services/handler/admin/route_id.h"
@@ -22,10 +23,9 @@
 namespace admin {
 namespace {
 
-constexpr const char* kLayout = "admin/_layout";
 constexpr const char* kSection = "article";
 constexpr const char* kURLKey = "ArticleForm.URL";
-constexpr const char* kURLTaken = "Статья с данным URL уже существует";
+constexpr const char* kURLTakenMessage = "Статья с данным URL уже существует";
 
 // A tag id as posted: an optional sign and decimal digits within the 64-bit range.
 errors::Result<std::int64_t> ParseTagID(std::string_view text) {
@@ -51,14 +51,6 @@ errors::Result<std::vector<std::int64_t>> ChosenTags(models::ArticleForm& form) 
     if (form.ActiveTags.emplace(*id, true).second) ids.push_back(*id);
   }
   return ids;
-}
-
-// Whether an article other than `self` (none when adding) already has the URL. A failed lookup
-// counts as free: the table's unique constraint still refuses a taken URL when it is stored.
-bool URLTaken(const ArticleRepository& articles, const std::string& url,
-              std::optional<std::int64_t> self) {
-  auto existing = articles.GetByURL(url);
-  return existing && existing->ID != self;
 }
 
 struct EditPage {
@@ -121,6 +113,94 @@ errors::Status ReconcileLinks(const ArticleTagRepository& articleTags, std::int6
   return {};
 }
 
+// What the add and edit pages work with.
+struct Editing {
+  std::shared_ptr<ArticleRepository> articles;
+  std::shared_ptr<TagRepository> tags;
+  std::shared_ptr<ArticleTagRepository> articleTags;
+  std::shared_ptr<CacheService> cache;
+};
+
+// Binds the posted form over `form` and checks it: the rules' messages and a URL that another
+// article than `self` has go into `messages`; the chosen tag ids come back. A tag id that is no
+// integer fails the request whatever the messages.
+errors::Result<std::vector<std::int64_t>> ReadPosted(
+    http::Context& ctx, const FormValidator& validator, const ArticleRepository& articles,
+    std::optional<std::int64_t> self, models::ArticleForm& form, helpers::MessageMap& messages) {
+  if (auto bound = ArticleFormBinder().Bind(ctx, form); !bound) return errors::Fail(bound.error());
+  messages = validator.Messages(form);
+  if (URLTaken(articles, form.URL, self)) messages[kURLKey] = kURLTakenMessage;
+  return ChosenTags(form);
+}
+
+errors::Status AddArticle(const Editing& c, http::Context& ctx) {
+  auto validator = FormValidator::Make();
+  if (!validator) return errors::Fail(validator.error());
+  helpers::MessageMap messages;
+  models::ArticleForm form;
+  auto tagList = AllTags(*c.tags);
+  if (!tagList) return errors::Fail(tagList.error());
+  if (ctx.MethodName() == "POST") {
+    auto chosen = ReadPosted(ctx, *validator, *c.articles, std::nullopt, form, messages);
+    if (!chosen) return errors::Fail(chosen.error());
+    if (messages.empty()) {
+      auto article = mapper::ToArticle(form);
+      if (!article) return errors::Fail(article.error());
+      auto id = c.articles->Add(*article);
+      if (!id) return errors::Fail(id.error());
+      if (!chosen->empty()) {
+        if (auto linked = c.articleTags->Add(*id, *chosen); !linked) return linked;
+      }
+      c.cache->FlushAll();
+      return ctx.Redirect("/admin");
+    }
+  }
+  return RenderForm(ctx, kAddPage, tmpl::ValueOf(form), messages, *tagList);
+}
+
+errors::Status EditArticle(const Editing& c, http::Context& ctx) {
+  auto validator = FormValidator::Make();
+  if (!validator) return errors::Fail(validator.error());
+  helpers::MessageMap messages;
+  auto id = RouteID(ctx);
+  if (!id) return errors::Fail(id.error());
+  auto stored = c.articles->GetByID(*id);
+  if (!stored) {
+    if (stored.error().Is(sql::ErrNoRows)) {
+      return errors::Fail(http::FrameworkError(404, "Not Found"));
+    }
+    return errors::Fail(stored.error());
+  }
+  auto current = c.tags->GetByArticleID(*id);
+  if (!current) return errors::Fail(current.error());
+  auto tagList = AllTags(*c.tags);
+  if (!tagList) return errors::Fail(tagList.error());
+
+  const std::string_view method = ctx.MethodName();
+  if (method == "GET") {
+    return RenderForm(ctx, kEditPage, tmpl::ValueOf(mapper::ToArticleForm(*stored, *current)),
+                      messages, *tagList);
+  }
+  if (method != "POST") return RenderForm(ctx, kEditPage, tmpl::Value(), messages, *tagList);
+
+  models::ArticleForm form;
+  form.ID = *id;
+  auto chosen = ReadPosted(ctx, *validator, *c.articles, *id, form, messages);
+  if (!chosen) return errors::Fail(chosen.error());
+  if (!messages.empty()) {
+    return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, *tagList);
+  }
+  auto article = mapper::ToArticle(form);
+  if (!article) return errors::Fail(article.error());
+  if (auto updated = c.articles->Update(*article); !updated) return updated;
+  if (auto linked = ReconcileLinks(*c.articleTags, *id, *current, *chosen, form); !linked) {
+    return linked;
+  }
+  c.cache->FlushAll();
+  if (Action(ctx) == "save") return ctx.Redirect("/admin");
+  return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, *tagList);
+}
+
 }  // namespace
 
 http::Handler ArticleHandler(std::shared_ptr<ArticleRepository> articles) {
@@ -138,87 +218,16 @@ http::Handler AddArticleHandler(std::shared_ptr<ArticleRepository> articles,
                                 std::shared_ptr<TagRepository> tags,
                                 std::shared_ptr<ArticleTagRepository> articleTags,
                                 std::shared_ptr<CacheService> cache) {
-  return
-      [articles = std::move(articles), tags = std::move(tags), articleTags = std::move(articleTags),
-       cache = std::move(cache)](http::Context& ctx) -> errors::Status {
-        auto validator = FormValidator::Make();
-        if (!validator) return errors::Fail(validator.error());
-        helpers::MessageMap messages;
-        models::ArticleForm form;
-        auto tagList = AllTags(*tags);
-        if (!tagList) return errors::Fail(tagList.error());
-        if (ctx.MethodName() == "POST") {
-          if (auto bound = ArticleFormBinder().Bind(ctx, form); !bound) return bound;
-          messages = validator->Messages(form);
-          if (URLTaken(*articles, form.URL, std::nullopt)) messages[kURLKey] = kURLTaken;
-          auto chosen = ChosenTags(form);
-          if (!chosen) return errors::Fail(chosen.error());
-          if (messages.empty()) {
-            auto article = mapper::ToArticle(form);
-            if (!article) return errors::Fail(article.error());
-            auto id = articles->Add(*article);
-            if (!id) return errors::Fail(id.error());
-            if (!chosen->empty()) {
-              if (auto linked = articleTags->Add(*id, *chosen); !linked) return linked;
-            }
-            cache->FlushAll();
-            return ctx.Redirect("/admin");
-          }
-        }
-        return RenderForm(ctx, kAddPage, tmpl::ValueOf(form), messages, *tagList);
-      };
+  return [c = Editing{std::move(articles), std::move(tags), std::move(articleTags),
+                      std::move(cache)}](http::Context& ctx) { return AddArticle(c, ctx); };
 }
 
 http::Handler EditArticleHandler(std::shared_ptr<ArticleRepository> articles,
                                  std::shared_ptr<TagRepository> tags,
                                  std::shared_ptr<ArticleTagRepository> articleTags,
                                  std::shared_ptr<CacheService> cache) {
-  return
-      [articles = std::move(articles), tags = std::move(tags), articleTags = std::move(articleTags),
-       cache = std::move(cache)](http::Context& ctx) -> errors::Status {
-        auto validator = FormValidator::Make();
-        if (!validator) return errors::Fail(validator.error());
-        helpers::MessageMap messages;
-        auto id = RouteID(ctx);
-        if (!id) return errors::Fail(id.error());
-        auto stored = articles->GetByID(*id);
-        if (!stored) {
-          if (stored.error().Is(sql::ErrNoRows))
-            return errors::Fail(http::FrameworkError(404, "Not Found"));
-          return errors::Fail(stored.error());
-        }
-        auto current = tags->GetByArticleID(*id);
-        if (!current) return errors::Fail(current.error());
-        auto tagList = AllTags(*tags);
-        if (!tagList) return errors::Fail(tagList.error());
-
-        const std::string_view method = ctx.MethodName();
-        if (method == "GET") {
-          return RenderForm(ctx, kEditPage, tmpl::ValueOf(mapper::ToArticleForm(*stored, *current)),
-                            messages, *tagList);
-        }
-        if (method != "POST") return RenderForm(ctx, kEditPage, tmpl::Value(), messages, *tagList);
-
-        models::ArticleForm form;
-        form.ID = *id;
-        if (auto bound = ArticleFormBinder().Bind(ctx, form); !bound) return bound;
-        messages = validator->Messages(form);
-        if (URLTaken(*articles, form.URL, *id)) messages[kURLKey] = kURLTaken;
-        auto chosen = ChosenTags(form);
-        if (!chosen) return errors::Fail(chosen.error());
-        if (!messages.empty())
-          return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, *tagList);
-
-        auto article = mapper::ToArticle(form);
-        if (!article) return errors::Fail(article.error());
-        if (auto updated = articles->Update(*article); !updated) return updated;
-        if (auto linked = ReconcileLinks(*articleTags, *id, *current, *chosen, form); !linked) {
-          return linked;
-        }
-        cache->FlushAll();
-        if (Action(ctx) == "save") return ctx.Redirect("/admin");
-        return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, *tagList);
-      };
+  return [c = Editing{std::move(articles), std::move(tags), std::move(articleTags),
+                      std::move(cache)}](http::Context& ctx) { return EditArticle(c, ctx); };
 }
 
 http::Handler DeleteArticleHandler(std::shared_ptr<ArticleRepository> articles,

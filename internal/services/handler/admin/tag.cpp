@@ -6,6 +6,7 @@
 #include "internal/mapper/tag.h"
 #include "internal/models/forms.h"
 #include "internal/services/handler/admin/form_binding.h"
+#include "internal/services/handler/admin/form_page.h"
 #include "internal/services/handler/admin/form_validator.h"
 #include "internal/services/handler/admin/form_values.h"
 #include "internal/services/handler/admin/route_id.h"
@@ -14,17 +15,9 @@
 namespace admin {
 namespace {
 
-constexpr const char* kLayout = "admin/_layout";
 constexpr const char* kSection = "tag";
 constexpr const char* kURLKey = "TagForm.URL";
-constexpr const char* kURLTaken = "Тег с данным URL уже существует";
-
-// Whether a tag other than `self` (none when adding) already has the URL. A failed lookup counts
-// as free: the table's unique constraint still refuses a taken URL when it is stored.
-bool URLTaken(const TagRepository& tags, const std::string& url, std::optional<std::int64_t> self) {
-  auto existing = tags.GetByURL(url);
-  return existing && existing->ID != self;
-}
+constexpr const char* kURLTakenMessage = "Тег с данным URL уже существует";
 
 errors::Status RenderForm(http::Context& ctx, const char* title, const models::TagForm& form,
                           const helpers::MessageMap& messages) {
@@ -58,7 +51,7 @@ http::Handler AddTagHandler(std::shared_ptr<TagRepository> tags,
     if (ctx.MethodName() == "POST") {
       if (auto bound = TagFormBinder().Bind(ctx, form); !bound) return bound;
       messages = validator->Messages(form);
-      if (URLTaken(*tags, form.URL, std::nullopt)) messages[kURLKey] = kURLTaken;
+      if (URLTaken(*tags, form.URL, std::nullopt)) messages[kURLKey] = kURLTakenMessage;
       if (messages.empty()) {
         if (auto added = tags->Add(mapper::ToTag(form)); !added) return added;
         cache->FlushAll();
@@ -83,7 +76,7 @@ http::Handler EditTagHandler(std::shared_ptr<TagRepository> tags,
     if (ctx.MethodName() == "POST") {
       if (auto bound = TagFormBinder().Bind(ctx, form); !bound) return bound;
       messages = validator->Messages(form);
-      if (URLTaken(*tags, form.URL, *id)) messages[kURLKey] = kURLTaken;
+      if (URLTaken(*tags, form.URL, *id)) messages[kURLKey] = kURLTakenMessage;
       if (messages.empty()) {
         if (auto updated = tags->Update(mapper::ToTag(form)); !updated) return updated;
         cache->FlushAll();

@@ -4,6 +4,7 @@
 
 #include "internal/models/forms.h"
 #include "internal/services/handler/admin/form_binding.h"
+#include "internal/services/handler/admin/form_page.h"
 #include "internal/services/handler/admin/form_validator.h"
 #include "internal/services/handler/admin/form_values.h"
 #include "tmpl/value.h"
@@ -55,7 +56,7 @@ http::Handler ChangePassword(std::shared_ptr<AuthService> auth,
                        {"errors", MessagesValue(messages)},
                        {"section", "change_password"},
                        {"title", "Изменение пароля"}},
-                      "admin/_layout");
+                      kLayout);
   };
 }
 
