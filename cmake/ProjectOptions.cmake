@@ -5,8 +5,11 @@ target_compile_features(blog_options INTERFACE cxx_std_23)
 
 option(BLOG_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(BLOG_SANITIZE)
+  # GCC 12's -Wmaybe-uninitialized reports false positives inside std::expected, <regex> and
+  # Beast once the sanitizers' instrumentation changes inlining; the Release build keeps it.
   target_compile_options(blog_options INTERFACE -fsanitize=address,undefined
-                         -fno-sanitize-recover=all -fno-omit-frame-pointer)
+                         -fno-sanitize-recover=all -fno-omit-frame-pointer
+                         -Wno-maybe-uninitialized)
   target_link_options(blog_options INTERFACE -fsanitize=address,undefined)
 endif()
 

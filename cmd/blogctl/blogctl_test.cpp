@@ -75,6 +75,19 @@ TEST_F(BlogctlTest, AccountLifecycle) {
   EXPECT_EQ(StoredHash("author").substr(0, 7), "$2a$10$");
 }
 
+TEST_F(BlogctlTest, SeedFillsAnEmptyBlogOnce) {
+  ASSERT_EQ(Blogctl({"schema"}).exit_status, 0);
+  auto seeded = Blogctl({"seed"});
+  ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
+  std::string articles = db_.QueryValue("SELECT count(*) FROM article");
+  EXPECT_NE(articles, "0");
+  EXPECT_NE(db_.QueryValue("SELECT count(*) FROM article_tag"), "0");
+  auto again = Blogctl({"seed"});
+  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_NE(again.err.find("already has articles"), std::string::npos) << again.err;
+  EXPECT_EQ(db_.QueryValue("SELECT count(*) FROM article"), articles);
+}
+
 TEST_F(BlogctlTest, EveryFailureExitsNonZeroAndWritesNothing) {
   ASSERT_EQ(Blogctl({"schema"}).exit_status, 0);
   struct Case {

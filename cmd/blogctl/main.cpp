@@ -23,13 +23,15 @@ constexpr const char* kUsage =
     "  schema               apply the database schema (safe to repeat)\n"
     "  create-user NAME     create an account; the password is read from standard input\n"
     "  set-password NAME    replace an account's password, read from standard input\n"
-    "  count-users          print the number of accounts\n";
+    "  count-users          print the number of accounts\n"
+    "  seed                 add a few demo articles and tags to a blog that has none\n";
 
 constexpr std::string_view kInsertUser =
     R"(INSERT INTO "user" (username, password) VALUES ($1, $2))";
 constexpr std::string_view kUpdatePassword =
     R"(UPDATE "user" SET password = $1, updated_at = NOW() WHERE username = $2)";
 constexpr std::string_view kCountUsers = R"(SELECT count(*) FROM "user")";
+constexpr std::string_view kCountArticles = R"(SELECT count(*) FROM article)";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "blogctl: %s\n", message.c_str());
@@ -70,6 +72,17 @@ int SetPassword(sql::Pool& pool, const std::string& name) {
   return 0;
 }
 
+int Seed(sql::Pool& pool) {
+  std::int64_t articles = 0;
+  auto read = pool.QueryRow(kCountArticles, {}, articles);
+  if (!read) return Fail(read.error().Text());
+  if (articles > 0) return Fail("the blog already has articles; seed only fills an empty one");
+  auto seeded = pool.ExecScript(blogctl::kDemoSql);
+  if (!seeded) return Fail("adding the demo content: " + seeded.error().Text());
+  std::fprintf(stderr, "added the demo articles and tags\n");
+  return 0;
+}
+
 int CountUsers(sql::Pool& pool) {
   std::int64_t count = 0;
   auto read = pool.QueryRow(kCountUsers, {}, count);
@@ -90,7 +103,7 @@ int main(int argc, char** argv) {
   }
   const std::string& command = args[0];
   bool takes_name = command == "create-user" || command == "set-password";
-  bool known = takes_name || command == "schema" || command == "count-users";
+  bool known = takes_name || command == "schema" || command == "count-users" || command == "seed";
   if (!known || args.size() != (takes_name ? 2u : 1u)) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -107,5 +120,6 @@ int main(int argc, char** argv) {
   if (command == "schema") return ApplySchema(**pool);
   if (command == "create-user") return CreateUser(**pool, args[1]);
   if (command == "set-password") return SetPassword(**pool, args[1]);
+  if (command == "seed") return Seed(**pool);
   return CountUsers(**pool);
 }

@@ -76,48 +76,42 @@ TEST_F(ArticleRepositoryTest, SendsEachStatementWithItsValuesBound) {
       "true"};
   sql::Params with_id = kRecord;
   with_id.emplace_back("42");
-  struct Case {
-    const char* name;
-    std::function<void()> call;
-    SentStatement sent;
-  } cases[] = {
-      {"GetAllPreview",
-       [&] { (void)repo_->GetAllPreview(); },
-       {"SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = "
-        "$1 ORDER BY publish_time DESC",
-        {"true"}}},
-      {"GetAll",
-       [&] { (void)repo_->GetAll(); },
-       {std::string(kFull) + "ORDER BY publish_time DESC", {}}},
-      {"GetPreviewByTagID",
-       [&] { (void)repo_->GetPreviewByTagID(7); },
-       {"SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article a, "
-        "article_tag at WHERE a.is_active = true AND at.article_id = a.id AND at.tag_id = $1 "
-        "ORDER BY a.publish_time DESC",
-        {"7"}}},
-      {"GetByURL",
-       [&] { (void)repo_->GetByURL("it's; --"); },
-       {std::string(kFull) + "WHERE url = $1 LIMIT 1", {"it's; --"}}},
-      {"GetByID",
-       [&] { (void)repo_->GetByID(9); },
-       {std::string(kFull) + "WHERE id = $1 LIMIT 1", {"9"}}},
-      {"Add",
-       [&] { (void)repo_->Add(a); },
-       {"INSERT INTO article (url,publish_time,title,image,text,preview_text,meta_keywords,"
-        "meta_desc,is_active) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9) RETURNING id",
-        kRecord}},
-      {"Update",
-       [&] { (void)repo_->Update(a); },
-       {"UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = $5, "
-        "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9 WHERE id = $10",
-        with_id}},
-      {"Delete", [&] { (void)repo_->Delete(3); }, {"DELETE FROM article WHERE id = $1", {"3"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.call();
-    EXPECT_THAT(log.Take(), ElementsAre(c.sent));
-  }
+  sql_testing::ExpectEachSends(
+      log,
+      {
+          {"GetAllPreview",
+           [&] { (void)repo_->GetAllPreview(); },
+           {"SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active "
+            "= "
+            "$1 ORDER BY publish_time DESC",
+            {"true"}}},
+          {"GetAll",
+           [&] { (void)repo_->GetAll(); },
+           {std::string(kFull) + "ORDER BY publish_time DESC", {}}},
+          {"GetPreviewByTagID",
+           [&] { (void)repo_->GetPreviewByTagID(7); },
+           {"SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article a, "
+            "article_tag at WHERE a.is_active = true AND at.article_id = a.id AND at.tag_id = $1 "
+            "ORDER BY a.publish_time DESC",
+            {"7"}}},
+          {"GetByURL",
+           [&] { (void)repo_->GetByURL("it's; --"); },
+           {std::string(kFull) + "WHERE url = $1 LIMIT 1", {"it's; --"}}},
+          {"GetByID",
+           [&] { (void)repo_->GetByID(9); },
+           {std::string(kFull) + "WHERE id = $1 LIMIT 1", {"9"}}},
+          {"Add",
+           [&] { (void)repo_->Add(a); },
+           {"INSERT INTO article (url,publish_time,title,image,text,preview_text,meta_keywords,"
+            "meta_desc,is_active) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9) RETURNING id",
+            kRecord}},
+          {"Update",
+           [&] { (void)repo_->Update(a); },
+           {"UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = $5, "
+            "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9 WHERE id = $10",
+            with_id}},
+          {"Delete", [&] { (void)repo_->Delete(3); }, {"DELETE FROM article WHERE id = $1", {"3"}}},
+      });
 }
 
 TEST_F(ArticleRepositoryTest, ListsAreNewestFirstAndPreviewsShowOnlyActiveArticles) {
@@ -198,6 +192,11 @@ TEST_F(ArticleRepositoryTest, SingleReadsFindBySlugOrIdActiveOrNot) {
     EXPECT_TRUE(missing.error().Is(sql::ErrNoRows));
     EXPECT_EQ(missing.error().Text(), "sql: no rows in result set");
   }
+  // PostgreSQL text cannot hold a NUL byte: refused before anything is sent.
+  auto nul = repo_->GetByURL(std::string("dra\0ft", 6));
+  ASSERT_FALSE(nul.has_value());
+  EXPECT_TRUE(nul.error().Is(sql::Errc::kParameter));
+
   auto missing = repo_->GetByID(draft.ID + 1000);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), sql::NoRowsError());

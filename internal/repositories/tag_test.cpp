@@ -43,44 +43,37 @@ class TagRepositoryTest : public ::testing::Test {
 TEST_F(TagRepositoryTest, SendsEachStatementWithItsValuesBound) {
   sql_testing::StatementLog log(*pool_);
   Tag tag{7, "Name", "slug"};
-  struct Case {
-    const char* name;
-    std::function<void()> call;
-    SentStatement sent;
-  } cases[] = {
-      {"GetAllUsed",
-       [&] { (void)repo_->GetAllUsed(); },
-       {"SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
-        "at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id",
-        {}}},
-      {"GetByURL",
-       [&] { (void)repo_->GetByURL("a'b"); },
-       {"SELECT id, url, tag FROM tag WHERE url = $1 LIMIT 1", {"a'b"}}},
-      {"GetByID",
-       [&] { (void)repo_->GetByID(3); },
-       {"SELECT id, url, tag FROM tag WHERE id = $1 LIMIT 1", {"3"}}},
-      {"GetAll", [&] { (void)repo_->GetAll(); }, {"SELECT id, url, tag FROM tag", {}}},
-      {"GetByArticleID",
-       [&] { (void)repo_->GetByArticleID(5); },
-       {"SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
-        "at.article_id = $1",
-        {"5"}}},
-      {"IsUsed",
-       [&] { (void)repo_->IsUsed(4); },
-       {"SELECT COUNT(tag_id) FROM article_tag WHERE tag_id = $1", {"4"}}},
-      {"Add",
-       [&] { (void)repo_->Add(tag); },
-       {"INSERT INTO tag (tag,url) VALUES ($1,$2)", {"Name", "slug"}}},
-      {"Update",
-       [&] { (void)repo_->Update(tag); },
-       {"UPDATE tag SET tag = $1, url = $2 WHERE id = $3", {"Name", "slug", "7"}}},
-      {"Delete", [&] { (void)repo_->Delete(8); }, {"DELETE FROM tag WHERE id = $1", {"8"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.call();
-    EXPECT_THAT(log.Take(), ElementsAre(c.sent));
-  }
+  sql_testing::ExpectEachSends(
+      log,
+      {
+          {"GetAllUsed",
+           [&] { (void)repo_->GetAllUsed(); },
+           {"SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
+            "at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id",
+            {}}},
+          {"GetByURL",
+           [&] { (void)repo_->GetByURL("a'b"); },
+           {"SELECT id, url, tag FROM tag WHERE url = $1 LIMIT 1", {"a'b"}}},
+          {"GetByID",
+           [&] { (void)repo_->GetByID(3); },
+           {"SELECT id, url, tag FROM tag WHERE id = $1 LIMIT 1", {"3"}}},
+          {"GetAll", [&] { (void)repo_->GetAll(); }, {"SELECT id, url, tag FROM tag", {}}},
+          {"GetByArticleID",
+           [&] { (void)repo_->GetByArticleID(5); },
+           {"SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
+            "at.article_id = $1",
+            {"5"}}},
+          {"IsUsed",
+           [&] { (void)repo_->IsUsed(4); },
+           {"SELECT COUNT(tag_id) FROM article_tag WHERE tag_id = $1", {"4"}}},
+          {"Add",
+           [&] { (void)repo_->Add(tag); },
+           {"INSERT INTO tag (tag,url) VALUES ($1,$2)", {"Name", "slug"}}},
+          {"Update",
+           [&] { (void)repo_->Update(tag); },
+           {"UPDATE tag SET tag = $1, url = $2 WHERE id = $3", {"Name", "slug", "7"}}},
+          {"Delete", [&] { (void)repo_->Delete(8); }, {"DELETE FROM tag WHERE id = $1", {"8"}}},
+      });
 }
 
 TEST_F(TagRepositoryTest, UsedTagsCountOnlyLinksToActiveArticles) {

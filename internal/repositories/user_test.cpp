@@ -29,29 +29,22 @@ class UserRepositoryTest : public ::testing::Test {
 
 TEST_F(UserRepositoryTest, SendsEachStatementWithItsValuesBound) {
   sql_testing::StatementLog log(*pool_);
-  struct Case {
-    const char* name;
-    std::function<void()> call;
-    SentStatement sent;
-  } cases[] = {
-      {"Get",
-       [&] { (void)repo_->Get("author"); },
-       {R"(SELECT id, username, password, created_at, updated_at FROM "user" WHERE username = $1)",
-        {"author"}}},
-      {"Add",
-       [&] { (void)repo_->Add("author", kHash); },
-       {R"(INSERT INTO "user" (username,password) VALUES ($1,$2) RETURNING id)",
-        {"author", kHash}}},
-      {"UpdatePassword",
-       [&] { (void)repo_->UpdatePassword(3, kHash); },
-       {R"(UPDATE "user" SET password = $1, updated_at = $2 WHERE id = $3)",
-        {kHash, "NOW()", "3"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.call();
-    EXPECT_THAT(log.Take(), ElementsAre(c.sent));
-  }
+  sql_testing::ExpectEachSends(
+      log,
+      {
+          {"Get",
+           [&] { (void)repo_->Get("author"); },
+           {R"(SELECT id, username, password, created_at, updated_at FROM "user" WHERE username = $1)",
+            {"author"}}},
+          {"Add",
+           [&] { (void)repo_->Add("author", kHash); },
+           {R"(INSERT INTO "user" (username,password) VALUES ($1,$2) RETURNING id)",
+            {"author", kHash}}},
+          {"UpdatePassword",
+           [&] { (void)repo_->UpdatePassword(3, kHash); },
+           {R"(UPDATE "user" SET password = $1, updated_at = $2 WHERE id = $3)",
+            {kHash, "NOW()", "3"}}},
+      });
 }
 
 TEST_F(UserRepositoryTest, AddReturnsTheGeneratedIdAndTheTimesAreTheInsertTime) {

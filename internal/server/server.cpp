@@ -8,11 +8,17 @@
 #include "http/rate_limiter.h"
 #include "http/recovery.h"
 #include "http/settings.h"
+#include "internal/repositories/article.h"
+#include "internal/repositories/tag.h"
 #include "internal/server/access_gate.h"
 #include "internal/server/error_handler.h"
 #include "internal/server/site.h"
 #include "internal/server/views_adapter.h"
+#include "internal/services/cache/cache.h"
 #include "internal/services/env/env.h"
+#include "internal/services/handler/article.h"
+#include "internal/services/handler/main_page.h"
+#include "internal/services/handler/tag.h"
 
 namespace server {
 namespace {
@@ -56,10 +62,15 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
 
   // The monitor's background task lives as long as its route does.
   auto monitor = std::make_shared<http::Monitor>(getMetricsConfig());
-  app.Get(
-      "/metrics",
-      [monitor, page = monitor->Page()](http::Context& ctx) { return page(ctx); },
-      {basic_auth});
+  app.Get("/metrics", [monitor, page = monitor->Page()](http::Context& ctx) { return page(ctx); },
+          {basic_auth});
+
+  auto page_cache = handler::CacheServiceOf(provider->CacheService());
+  auto public_articles = handler::ArticleRepositoryOf(provider->ArticleRepository());
+  auto public_tags = handler::TagRepositoryOf(provider->TagRepository());
+  app.Get("/", handler::MainPageHandler(page_cache, public_articles));
+  app.Get("/tag/:tag", handler::TagHandler(page_cache, public_articles, public_tags));
+  app.Get("/article/:article", handler::ArticleHandler(page_cache, public_articles, public_tags));
 
   http::RouteGroup admin = app.Group("/admin", {access_gate});
   (void)admin;

@@ -16,8 +16,7 @@ std::string JoinPath(std::string_view prefix, std::string_view path) {
 
 }  // namespace
 
-RouteGroup& RouteGroup::Get(std::string_view path, Handler handler,
-                            std::vector<Middleware> gates) {
+RouteGroup& RouteGroup::Get(std::string_view path, Handler handler, std::vector<Middleware> gates) {
   return Add({Method::kGet}, path, std::move(handler), std::move(gates));
 }
 
@@ -26,8 +25,7 @@ RouteGroup& RouteGroup::Post(std::string_view path, Handler handler,
   return Add({Method::kPost}, path, std::move(handler), std::move(gates));
 }
 
-RouteGroup& RouteGroup::Any(std::string_view path, Handler handler,
-                            std::vector<Middleware> gates) {
+RouteGroup& RouteGroup::Any(std::string_view path, Handler handler, std::vector<Middleware> gates) {
   return Add(MethodSet::All(), path, std::move(handler), std::move(gates));
 }
 

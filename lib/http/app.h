@@ -38,7 +38,8 @@ class RouteGroup {
 
  private:
   friend class App;
-  RouteGroup(Pipeline& pipeline, std::string prefix) : pipeline_(&pipeline), prefix_(std::move(prefix)) {}
+  RouteGroup(Pipeline& pipeline, std::string prefix)
+      : pipeline_(&pipeline), prefix_(std::move(prefix)) {}
   Pipeline* pipeline_;
   std::string prefix_;
 };

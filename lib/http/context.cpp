@@ -180,7 +180,8 @@ void Context::AddVary(std::string_view field) {
     if (text::EqualsNoCase(text::TrimBlanks(rest.substr(0, comma)), field)) return;
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
-  SetHeader("Vary", current.empty() ? std::string(field) : std::string(current) + ", " + std::string(field));
+  SetHeader("Vary", current.empty() ? std::string(field)
+                                    : std::string(current) + ", " + std::string(field));
 }
 
 errors::Status Context::SetCookie(const http::Cookie& cookie) {

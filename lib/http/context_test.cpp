@@ -70,7 +70,7 @@ class ContextTest : public ::testing::Test {
     });
     app_->Get("/local", [](http::Context& c) {
       c.SendText(c.LocalAs<int>("user") == nullptr && c.Local("absent") == nullptr ? "typed"
-                                                                                 : "wrong");
+                                                                                   : "wrong");
       return errors::Status();
     });
     auto started = app_->Start("127.0.0.1:0");

@@ -1,11 +1,14 @@
 // The request pipeline as clients meet it: raw requests over real sockets against a small
 // application, each case checked for its status, headers, body and whether the connection stays.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/app.h"
@@ -56,8 +59,8 @@ http::App MakeApp() {
     return errors::Status();
   });
   app.Any("/echo", [](http::Context& c) {
-    c.SendText(std::string(c.MethodName()) + " " + std::string(c.Path()) + " q=" +
-               c.Query("q").value_or("-") + " body=" + c.Body());
+    c.SendText(std::string(c.MethodName()) + " " + std::string(c.Path()) +
+               " q=" + c.Query("q").value_or("-") + " body=" + c.Body());
     return errors::Status();
   });
   app.Get("/fail", [](http::Context&) -> errors::Status {
@@ -122,89 +125,170 @@ const std::vector<Case>& Cases() {
       {"case and trailing slash ignored, parameter kept", Get("/Tag/Linux/"), 200, {}, "tag=Linux"},
       {"parameter not percent-decoded", Get("/tag/%4Cinux"), 200, {}, "tag=%4Cinux"},
       {"double slash is another path", Get("//tag/x"), 404, {}, "error 404: Cannot GET //tag/x"},
-      {"not found names method and path as sent", Get("/Nope/?a=1"), 404, {},
+      {"not found names method and path as sent",
+       Get("/Nope/?a=1"),
+       404,
+       {},
        "error 404: Cannot GET /Nope/"},
       {"method not allowed lists the path's methods",
-       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405, {{"Allow", "GET, HEAD"}},
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+       405,
+       {{"Allow", "GET, HEAD"}},
        "error 405: Method Not Allowed"},
-      {"HEAD of a GET route has the length and no body", "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n", 200,
-       {{"Content-Length", "4"}}, "", false, true},
+      {"HEAD of a GET route has the length and no body",
+       "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n",
+       200,
+       {{"Content-Length", "4"}},
+       "",
+       false,
+       true},
       {"unknown method", "BREW / HTTP/1.1\r\nHost: x\r\n\r\n", 400, {}, "Invalid http method"},
-      {"method beyond the nine", "PROPFIND / HTTP/1.1\r\nHost: x\r\n\r\n", 400, {},
+      {"method beyond the nine",
+       "PROPFIND / HTTP/1.1\r\nHost: x\r\n\r\n",
+       400,
+       {},
        "Invalid http method"},
-      {"lower-case method is unknown", "get / HTTP/1.1\r\nHost: x\r\n\r\n", 400, {},
+      {"lower-case method is unknown",
+       "get / HTTP/1.1\r\nHost: x\r\n\r\n",
+       400,
+       {},
        "Invalid http method"},
       {"integer parameter", Get("/item/123"), 200, {}, "item 123"},
       {"integer parameter with minus", Get("/item/-5"), 200, {}, "item -5"},
       {"integer parameter with plus", Get("/item/+7"), 200, {}, "item 7"},
       {"smallest int64", Get("/item/-9223372036854775808"), 200, {}, "item -9223372036854775808"},
-      {"int64 overflow does not match", Get("/item/9223372036854775808"), 404, {},
+      {"int64 overflow does not match",
+       Get("/item/9223372036854775808"),
+       404,
+       {},
        "error 404: Cannot GET /item/9223372036854775808"},
       {"non-integer does not match", Get("/item/12a"), 404, {}, "error 404: Cannot GET /item/12a"},
       {"query decoded", Get("/echo?q=a%20b+c"), 200, {}, "GET /echo q=a b c body="},
-      {"absolute-form target routed by its path", Get("http://example.org/echo?q=1"), 200, {},
+      {"absolute-form target routed by its path",
+       Get("http://example.org/echo?q=1"),
+       200,
+       {},
        "GET /echo q=1 body="},
-      {"absolute-form target gated by its path", Get("http://example.org/admin/"), 302,
-       {{"Location", "/admin/login"}, {"X-Gate", "/admin/"}}, ""},
-      {"asterisk target refused", "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", 400, {},
-       "error 400: malformed request target"},
-      {"gate covers the prefix without case", Get("/ADMIN"), 302, {{"Location", "/admin/login"}},
+      {"absolute-form target gated by its path",
+       Get("http://example.org/admin/"),
+       302,
+       {{"Location", "/admin/login"}, {"X-Gate", "/admin/"}},
        ""},
-      {"gate covers a plain prefix", Get("/administrator"), 302, {{"Location", "/admin/login"}}, ""},
+      {"asterisk target refused",
+       "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n",
+       400,
+       {},
+       "error 400: malformed request target"},
+      {"gate covers the prefix without case",
+       Get("/ADMIN"),
+       302,
+       {{"Location", "/admin/login"}},
+       ""},
+      {"gate covers a plain prefix",
+       Get("/administrator"),
+       302,
+       {{"Location", "/admin/login"}},
+       ""},
       {"gate lets the exact sign-in path through", Get("/admin/login"), 200, {}, "login"},
       {"other case of sign-in path is gated", Get("/Admin/Login"), 302, {}, ""},
       {"group root without slash", Get("/admin", "X-Let-In: 1\r\n"), 200, {}, "admin home"},
       {"group root with slash", Get("/admin/", "X-Let-In: 1\r\n"), 200, {}, "admin home"},
-      {"not found under the gate only after it", Get("/admin/article/edit/abc", "X-Let-In: 1\r\n"),
-       404, {{"X-Gate", "/admin/article/edit/abc"}},
+      {"not found under the gate only after it",
+       Get("/admin/article/edit/abc", "X-Let-In: 1\r\n"),
+       404,
+       {{"X-Gate", "/admin/article/edit/abc"}},
        "error 404: Cannot GET /admin/article/edit/abc"},
-      {"wrapped framework error is a plain error", Get("/fail"), 500, {},
+      {"wrapped framework error is a plain error",
+       Get("/fail"),
+       500,
+       {},
        "error 500: loading: gone"},
       {"exception becomes an error", Get("/throw"), 500, {}, "error 500: boom"},
       {"cookie read", Get("/cookie", "Cookie: a=1; session=\"xyz\"; b=2\r\n"), 200, {}, "xyz"},
-      {"redirect location cannot split the response", Get("/go"), 302,
-       {{"Location", "/thereX-Injected: 1"}}, ""},
+      {"redirect location cannot split the response",
+       Get("/go"),
+       302,
+       {{"Location", "/thereX-Injected: 1"}},
+       ""},
       {"204 carries no body", Get("/nocontent"), 204, {}, ""},
       {"body read by Content-Length",
-       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 200, {},
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello",
+       200,
+       {},
        "POST /echo q=- body=hello"},
       {"chunked body",
-       "PUT /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
-       200, {}, "PUT /echo q=- body=abcde"},
+       "PUT /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       200,
+       {},
+       "PUT /echo q=- body=abcde"},
       {"HTTP/1.0 closes by default", "GET / HTTP/1.0\r\n\r\n", 200, {}, "home", true},
       {"Connection: close is honoured", Get("/", "Connection: close\r\n"), 200, {}, "home", true},
       {"transfer coding not ending in chunked",
-       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nGET /admin/ HTTP/1.1\r\n\r\n",
-       400, {{"Connection", "close"}}, "error 400: Transfer-Encoding does not end in chunked", true},
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nGET /admin/ "
+       "HTTP/1.1\r\n\r\n",
+       400,
+       {{"Connection", "close"}},
+       "error 400: Transfer-Encoding does not end in chunked",
+       true},
       {"chunked twice",
-       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", 400,
-       {}, "error 400: Transfer-Encoding names chunked more than once", true},
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n",
+       400,
+       {},
+       "error 400: Transfer-Encoding names chunked more than once",
+       true},
       {"chunked on HTTP/1.0",
-       "POST /echo HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400, {},
-       "error 400: Transfer-Encoding on an HTTP/1.0 request", true},
+       "POST /echo HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       400,
+       {},
+       "error 400: Transfer-Encoding on an HTTP/1.0 request",
+       true},
       {"Content-Length beside Transfer-Encoding",
        "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
        "0\r\n\r\n",
-       400, {}, "error 400: bad Transfer-Encoding", true},
+       400,
+       {},
+       "error 400: bad Transfer-Encoding",
+       true},
       {"two differing Content-Length headers",
-       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400,
-       {}, "error 400: bad Content-Length", true},
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+       400,
+       {},
+       "error 400: bad Content-Length",
+       true},
       {"a Content-Length list that differs",
-       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3, 4\r\n\r\nabcd", 400, {},
-       "error 400: bad Content-Length", true},
-      {"malformed header line", "GET / HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", 400, {},
-       "error 400: bad field", true},
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3, 4\r\n\r\nabcd",
+       400,
+       {},
+       "error 400: bad Content-Length",
+       true},
+      {"malformed header line",
+       "GET / HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n",
+       400,
+       {},
+       "error 400: bad field",
+       true},
       {"malformed request line", "GET /\r\n\r\n", 400, {}, "", true},
-      {"header block over the limit", Get("/", "X-Big: " + std::string(5000, 'a') + "\r\n"), 431, {},
-       "error 431: Request Header Fields Too Large", true},
+      {"header block over the limit",
+       Get("/", "X-Big: " + std::string(5000, 'a') + "\r\n"),
+       431,
+       {},
+       "error 431: Request Header Fields Too Large",
+       true},
       {"body over the limit by Content-Length",
        "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5242880\r\n\r\n" +
            std::string(5 * 1024 * 1024, 'x'),
-       413, {}, "error 413: Request Entity Too Large", true},
+       413,
+       {},
+       "error 413: Request Entity Too Large",
+       true},
       {"chunked body over the limit",
        "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n500000\r\n" +
            std::string(0x500000, 'x') + "\r\n0\r\n\r\n",
-       413, {}, "error 413: Request Entity Too Large", true},
+       413,
+       {},
+       "error 413: Request Entity Too Large",
+       true},
   };
   return cases;
 }
@@ -411,6 +495,67 @@ TEST(EngineStart, RefusesBadRoutesAndAddresses) {
     http::App app;
     EXPECT_FALSE(app.Start(address)) << address;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineLimits, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+  http::Settings settings;
+  settings.max_connections = 2;
+  http::App app(std::move(settings));
+  app.Get("/", Text("home"));
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+  const std::uint16_t port = (*server)->Port();
+  RawConnection first(port), second(port);
+  for (RawConnection* c : {&first, &second}) {
+    ASSERT_TRUE(c->Send(Get("/")));
+    ASSERT_TRUE(c->Read());
+  }
+  RawConnection third(port);
+  third.Send(Get("/"));
+  EXPECT_FALSE(third.Read());
+  // Once one closes, a new connection is served again.
+  { RawConnection closing = std::move(first); }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((*server)->Connections() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto again = RoundTrip(port, Get("/"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "home");
+}
+
+TEST(EngineLimits, AcceptorSurvivesRunningOutOfDescriptors) {
+  http::App app;
+  app.Get("/", Text("home"));
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+  RawConnection client((*server)->Port());
+  ASSERT_TRUE(client.Connected());
+
+  // Take every free descriptor below a lowered limit, so the server's accept fails (EMFILE).
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int highest = ::dup(0);
+  ASSERT_GE(highest, 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> taken{highest};
+  for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+
+  ASSERT_TRUE(client.Send(Get("/")));
+  // The connection waits in the backlog while no descriptor is free.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  const auto response = client.Read();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "home");
 }
 
 }  // namespace

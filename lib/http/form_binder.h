@@ -108,8 +108,8 @@ class FormBinder {
     record.*member = *value;
     return {};
   }
-  errors::Status Assign(Record& record, std::vector<std::string> Record::*member,
-                        std::string_view, const std::vector<std::string_view>& found) const {
+  errors::Status Assign(Record& record, std::vector<std::string> Record::*member, std::string_view,
+                        const std::vector<std::string_view>& found) const {
     (record.*member).assign(found.begin(), found.end());
     return {};
   }

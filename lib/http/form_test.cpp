@@ -43,9 +43,10 @@ TEST(Multipart, ParsesFieldsAndFiles) {
       "preamble\r\n" + Part("Content-Disposition: form-data; name=\"title\"", "Hello\r\nWorld") +
       Part("content-disposition: form-data; name=tag", "1") +
       Part("Content-Disposition: form-data; name=\"tag\"", "2") +
-      Part("Content-Disposition: form-data; name=\"image\"; filename=\"a.png\"\r\n"
-           "Content-Type: image/png",
-           std::string("\x89PNG\0", 5)) +
+      Part(
+          "Content-Disposition: form-data; name=\"image\"; filename=\"a.png\"\r\n"
+          "Content-Type: image/png",
+          std::string("\x89PNG\0", 5)) +
       "--XyZ--\r\n";
   const auto form = http::ParseMultipart(body, "XyZ");
   ASSERT_TRUE(form) << form.error().Text();
@@ -105,11 +106,23 @@ TEST(FormBinder, BindsKnownFieldsOnly) {
       {"nothing sent keeps every member", {}, "unchanged", 7, true, {"old"}},
       {"values bound",
        {{"title", "T"}, {"count", "-3"}, {"is_active", "on"}, {"tag", "1"}, {"tag", "2"}},
-       "T", -3, true, {"1", "2"}},
+       "T",
+       -3,
+       true,
+       {"1", "2"}},
       {"names without case", {{"Title", "T"}, {"COUNT", "+4"}}, "T", 4, true, {"old"}},
       {"empty values give zero values",
-       {{"title", ""}, {"count", ""}, {"is_active", ""}, {"tag", ""}}, "", 0, false, {""}},
-      {"last value wins for single members", {{"title", "a"}, {"title", "b"}}, "b", 7, true, {"old"}},
+       {{"title", ""}, {"count", ""}, {"is_active", ""}, {"tag", ""}},
+       "",
+       0,
+       false,
+       {""}},
+      {"last value wins for single members",
+       {{"title", "a"}, {"title", "b"}},
+       "b",
+       7,
+       true,
+       {"old"}},
       {"unknown names ignored", {{"color", "red"}}, "unchanged", 7, true, {"old"}},
       {"false spelled out", {{"is_active", "False"}}, "unchanged", 7, false, {"old"}},
       {"ignored name in any case", {{"id", "5"}, {"Id", "6"}}, "unchanged", 7, true, {"old"}},
@@ -182,14 +195,16 @@ TEST(FormBinding, OverSockets) {
       {"multipart", "multipart/form-data; boundary=XyZ", multipart, 200, "Привет 7 [3][1]"},
       {"multipart without boundary", "multipart/form-data", multipart, 400,
        "multipart body without boundary"},
-      {"JSON cannot be bound", "application/json", "{\"title\":\"x\"}", 422, "Unprocessable Entity"},
+      {"JSON cannot be bound", "application/json", "{\"title\":\"x\"}", 422,
+       "Unprocessable Entity"},
       {"no content type cannot be bound", "", "title=x", 422, "Unprocessable Entity"},
       {"bad integer", "application/x-www-form-urlencoded", "count=many", 500,
        "form: field count: invalid integer \"many\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string request = "POST /bind HTTP/1.1\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n";
+    std::string request =
+        "POST /bind HTTP/1.1\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n";
     if (!c.content_type.empty()) request += "Content-Type: " + c.content_type + "\r\n";
     const auto response = http_testing::RoundTrip((*server)->Port(), request + "\r\n" + c.body);
     ASSERT_TRUE(response);

@@ -146,11 +146,13 @@ TEST_F(RateLimiterTest, TenPerWindowThen429UntilTheWindowEnds) {
     const char* remaining;
     const char* reset;
   } steps[] = {
-      {0, "GET", 200, "9", "30"},   {1, "POST", 200, "8", "29"}, {2, "GET", 200, "7", "28"},
-      {3, "PUT", 200, "6", "27"},   {4, "GET", 200, "5", "26"},  {5, "GET", 200, "4", "25"},
-      {6, "DELETE", 200, "3", "24"}, {7, "GET", 200, "2", "23"}, {8, "GET", 200, "1", "22"},
-      {9, "GET", 200, "0", "21"},   {10, "POST", 429, nullptr, "20"},
-      {29, "GET", 429, nullptr, "1"}, {30, "GET", 200, "9", "30"},
+      {0, "GET", 200, "9", "30"},       {1, "POST", 200, "8", "29"},
+      {2, "GET", 200, "7", "28"},       {3, "PUT", 200, "6", "27"},
+      {4, "GET", 200, "5", "26"},       {5, "GET", 200, "4", "25"},
+      {6, "DELETE", 200, "3", "24"},    {7, "GET", 200, "2", "23"},
+      {8, "GET", 200, "1", "22"},       {9, "GET", 200, "0", "21"},
+      {10, "POST", 429, nullptr, "20"}, {29, "GET", 429, nullptr, "1"},
+      {30, "GET", 200, "9", "30"},
   };
   const std::int64_t start = now_;
   for (const auto& step : steps) {

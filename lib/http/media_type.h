@@ -11,7 +11,7 @@
 namespace http {
 
 struct MediaType {
-  std::string type;  // lower case, without parameters
+  std::string type;                                         // lower case, without parameters
   std::vector<std::pair<std::string, std::string>> params;  // names lower case, values unquoted
 
   // The value of a parameter (name compared without case), if present.

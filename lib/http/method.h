@@ -8,7 +8,17 @@
 // The nine request methods the framework serves; any other method is refused before routing.
 namespace http {
 
-enum class Method : std::uint8_t { kGet, kHead, kPost, kPut, kDelete, kConnect, kOptions, kTrace, kPatch };
+enum class Method : std::uint8_t {
+  kGet,
+  kHead,
+  kPost,
+  kPut,
+  kDelete,
+  kConnect,
+  kOptions,
+  kTrace,
+  kPatch
+};
 
 inline constexpr std::array<Method, 9> kAllMethods = {
     Method::kGet,     Method::kHead,    Method::kPost,  Method::kPut,  Method::kDelete,

@@ -33,7 +33,8 @@ Monitor::Monitor(MonitorSettings settings) : state_(std::make_shared<State>()) {
   state->task = std::thread([state, sampler] {
     std::unique_lock stop_lock(state->stop_mutex);
     for (;;) {
-      state->stop_cv.wait_for(stop_lock, state->settings.refresh, [state] { return state->stopping; });
+      state->stop_cv.wait_for(stop_lock, state->settings.refresh,
+                              [state] { return state->stopping; });
       if (state->stopping) return;
       stop_lock.unlock();
       const Figures sample = sampler->Sample();

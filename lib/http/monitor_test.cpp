@@ -27,13 +27,14 @@ class MonitorTest : public ::testing::Test {
 };
 
 TEST_F(MonitorTest, JsonOnlyForExactlyApplicationJson) {
-  const auto json = RoundTrip(server_->Port(),
-                              "GET /metrics HTTP/1.1\r\nAccept: application/json\r\n\r\n");
+  const auto json =
+      RoundTrip(server_->Port(), "GET /metrics HTTP/1.1\r\nAccept: application/json\r\n\r\n");
   ASSERT_TRUE(json);
   EXPECT_EQ(json->status, 200);
   EXPECT_EQ(json->Header("Content-Type"), "application/json");
   const auto figures = nlohmann::json::parse(json->body);
-  for (const char* key : {"cpu", "ram", "conns"}) EXPECT_TRUE(figures["pid"][key].is_number()) << key;
+  for (const char* key : {"cpu", "ram", "conns"})
+    EXPECT_TRUE(figures["pid"][key].is_number()) << key;
   for (const char* key : {"cpu", "ram", "total_ram", "load_avg", "conns"}) {
     EXPECT_TRUE(figures["os"][key].is_number()) << key;
   }

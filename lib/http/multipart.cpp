@@ -60,7 +60,8 @@ errors::Result<FormData> ParseMultipart(std::string_view body, std::string_view 
     if (body.substr(pos).starts_with("\r\n")) {  // a part without headers
       content_start = pos + 2;
     } else {
-      if (headers_end == std::string_view::npos) return errors::Fail("multipart: unterminated headers");
+      if (headers_end == std::string_view::npos)
+        return errors::Fail("multipart: unterminated headers");
       header_block = body.substr(pos, headers_end - pos);
       content_start = headers_end + 4;
     }

@@ -48,7 +48,8 @@ void HostTicks(std::uint64_t& busy, std::uint64_t& total) {
   for (int i = 0; i < 8 && line >> value; ++i) values.push_back(value);
   total = 0;
   for (std::uint64_t v : values) total += v;
-  const std::uint64_t idle = (values.size() > 3 ? values[3] : 0) + (values.size() > 4 ? values[4] : 0);
+  const std::uint64_t idle =
+      (values.size() > 3 ? values[3] : 0) + (values.size() > 4 ? values[4] : 0);
   busy = total - idle;
 }
 
@@ -107,9 +108,8 @@ Figures ProcSampler::Sample() {
   Cpu now;
   now.process_ticks = ProcessTicks();
   HostTicks(now.host_busy, now.host_total);
-  now.wall_seconds = std::chrono::duration<double>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+  now.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   if (previous_) {
     const double wall = now.wall_seconds - previous_->wall_seconds;
     const double ticks_per_second = static_cast<double>(::sysconf(_SC_CLK_TCK));
@@ -119,8 +119,8 @@ Figures ProcSampler::Sample() {
     }
     const std::uint64_t total = now.host_total - previous_->host_total;
     if (total > 0) {
-      figures.os.cpu =
-          static_cast<double>(now.host_busy - previous_->host_busy) / static_cast<double>(total) * 100.0;
+      figures.os.cpu = static_cast<double>(now.host_busy - previous_->host_busy) /
+                       static_cast<double>(total) * 100.0;
     }
   }
   previous_ = now;

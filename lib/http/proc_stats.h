@@ -7,17 +7,17 @@
 namespace http {
 
 struct ProcessFigures {
-  double cpu = 0;          // per cent of one core since the previous sample
-  std::uint64_t ram = 0;   // resident memory, bytes
-  std::uint64_t conns = 0; // open TCP sockets
+  double cpu = 0;           // per cent of one core since the previous sample
+  std::uint64_t ram = 0;    // resident memory, bytes
+  std::uint64_t conns = 0;  // open TCP sockets
 };
 
 struct HostFigures {
-  double cpu = 0;              // per cent of all cores since the previous sample
-  std::uint64_t ram = 0;       // used memory, bytes
-  std::uint64_t total_ram = 0; // bytes
-  double load_avg = 0;         // one-minute load average
-  std::uint64_t conns = 0;     // open TCP sockets of the host
+  double cpu = 0;               // per cent of all cores since the previous sample
+  std::uint64_t ram = 0;        // used memory, bytes
+  std::uint64_t total_ram = 0;  // bytes
+  double load_avg = 0;          // one-minute load average
+  std::uint64_t conns = 0;      // open TCP sockets of the host
 };
 
 struct Figures {

@@ -127,8 +127,8 @@ RouteMatch Router::Match(Method method, std::string_view path) const {
       scratch.clear();
     }
   }
-  match.kind = match.allowed.Empty() ? RouteMatch::Kind::kNotFound
-                                     : RouteMatch::Kind::kMethodNotAllowed;
+  match.kind =
+      match.allowed.Empty() ? RouteMatch::Kind::kNotFound : RouteMatch::Kind::kMethodNotAllowed;
   return match;
 }
 

@@ -67,12 +67,12 @@ TEST(RoutePattern, RefusesMalformedPatterns) {
 
 TEST(Router, FindsTheFirstRouteOrTheMethodsOfThePath) {
   http::Router router;
-  ASSERT_TRUE(router.Add({Method::kGet}, "/"));                       // 0
-  ASSERT_TRUE(router.Add({Method::kGet}, "/article/:slug"));          // 1
-  ASSERT_TRUE(router.Add(MethodSet::All(), "/admin/login"));          // 2
-  ASSERT_TRUE(router.Add({Method::kPost}, "/article/new"));           // 3
-  ASSERT_TRUE(router.Add({Method::kDelete, Method::kPut}, "/thing")); // 4
-  ASSERT_TRUE(router.Add({Method::kPatch}, "/thing/"));               // 5
+  ASSERT_TRUE(router.Add({Method::kGet}, "/"));                        // 0
+  ASSERT_TRUE(router.Add({Method::kGet}, "/article/:slug"));           // 1
+  ASSERT_TRUE(router.Add(MethodSet::All(), "/admin/login"));           // 2
+  ASSERT_TRUE(router.Add({Method::kPost}, "/article/new"));            // 3
+  ASSERT_TRUE(router.Add({Method::kDelete, Method::kPut}, "/thing"));  // 4
+  ASSERT_TRUE(router.Add({Method::kPatch}, "/thing/"));                // 5
 
   const struct {
     Method method;

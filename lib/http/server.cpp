@@ -113,8 +113,7 @@ asio::awaitable<bool> Write(tcp::socket& socket, Deadline& deadline,
 
 // Sets the framing of a finished response. Returns the message to send for HEAD, which has the
 // headers (and length) of the full answer and no body.
-void Finish(bh::response<bh::string_body>& response, unsigned version, bool keep_alive,
-            bool head) {
+void Finish(bh::response<bh::string_body>& response, unsigned version, bool keep_alive, bool head) {
   response.version(version == 10 ? 10 : 11);
   response.keep_alive(keep_alive);
   const unsigned status = response.result_int();
@@ -442,7 +441,9 @@ void RaiseDescriptorLimit() {
 class RunningServer final : public Server {
  public:
   RunningServer(std::shared_ptr<Shared> shared, std::size_t worker_threads)
-      : pool_(worker_threads), acceptor_(io_), work_(asio::make_work_guard(io_)),
+      : pool_(worker_threads),
+        acceptor_(io_),
+        work_(asio::make_work_guard(io_)),
         shared_(std::move(shared)) {
     shared_->pool = &pool_;
   }
@@ -517,7 +518,8 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
 
   auto shared = std::make_shared<Shared>();
   shared->pipeline = std::make_shared<const Pipeline>(*pipeline_);
-  if (!pipeline_->static_directory.empty()) shared->static_files.emplace(pipeline_->static_directory);
+  if (!pipeline_->static_directory.empty())
+    shared->static_files.emplace(pipeline_->static_directory);
   const Settings& settings = pipeline_->settings;
   auto server = std::make_unique<RunningServer>(shared, Threads(settings.worker_threads, 4, 32));
   if (auto opened = server->Open(*endpoint, Threads(settings.io_threads, 1, 1)); !opened) {

@@ -90,8 +90,8 @@ int OpenedFile::Release() { return std::exchange(fd_, -1); }
 
 StaticFiles::StaticFiles(const std::string& directory) {
   struct stat info {};
-  if (auto real = RealPath(directory); real && ::stat(real->c_str(), &info) == 0 &&
-                                       S_ISDIR(info.st_mode)) {
+  if (auto real = RealPath(directory);
+      real && ::stat(real->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     root_ = std::move(*real);
   }
 }
@@ -146,8 +146,8 @@ std::optional<OpenedFile> StaticFiles::Open(std::string_view request_path) const
   OpenedFile file(fd, 0, {}, std::move(*real));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const auto modified = std::chrono::system_clock::time_point(
-      std::chrono::seconds(info.st_mtim.tv_sec));
+  const auto modified =
+      std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
   return OpenedFile(file.Release(), static_cast<std::uint64_t>(info.st_size), modified,
                     std::string(file.RealPath()));
 }

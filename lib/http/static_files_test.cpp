@@ -77,7 +77,8 @@ class StaticFilesTest : public ::testing::Test {
 
   static std::optional<http_testing::Response> Get(const std::string& target,
                                                    const std::string& extra = "") {
-    return RoundTrip(server_->Port(), "GET " + target + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n");
+    return RoundTrip(server_->Port(),
+                     "GET " + target + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n");
   }
 
   static fs::path* root_;
@@ -162,8 +163,8 @@ TEST_F(StaticFilesTest, HeadAndOtherMethods) {
   EXPECT_EQ(head->Header("Content-Length"), "6");
   EXPECT_EQ(head->body, "");
 
-  const auto post =
-      RoundTrip(server_->Port(), "POST /style.css HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+  const auto post = RoundTrip(server_->Port(),
+                              "POST /style.css HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
   ASSERT_TRUE(post);
   EXPECT_EQ(post->status, 404) << "only GET and HEAD are served from the directory";
 }
@@ -172,7 +173,8 @@ TEST_F(StaticFilesTest, IfModifiedSinceAnswers304) {
   const auto first = Get("/style.css");
   ASSERT_TRUE(first);
   const std::string modified = first->Header("Last-Modified").value_or("");
-  const std::string later = http::FormatHttpDate(std::chrono::system_clock::now() + std::chrono::hours(1));
+  const std::string later =
+      http::FormatHttpDate(std::chrono::system_clock::now() + std::chrono::hours(1));
   const std::string earlier = "Sat, 01 Jan 2000 00:00:00 GMT";
   const struct {
     std::string since;

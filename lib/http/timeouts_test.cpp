@@ -77,7 +77,8 @@ TEST_F(TimeoutsTest, StalledRequestsAreAnswered408AndClosed) {
       {"request line unfinished", "GET / HT"},
       {"headers unfinished", "GET / HTTP/1.1\r\nHost: x\r\n"},
       {"body stalls", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"},
-      {"chunked body stalls", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"},
+      {"chunked body stalls",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +133,20 @@ TEST_F(TimeoutsTest, ReaderThatStopsReadingIsDropped) {
   ASSERT_TRUE(reader.Send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
   // The client reads nothing; the server's write stalls once the socket buffers are full.
   EXPECT_TRUE(AllConnectionsClosed());
+}
+
+TEST_F(TimeoutsTest, ReaderThatResetsMidResponseIsDropped) {
+  {
+    RawConnection reader(server_->Port(), 10000, 4096);
+    ASSERT_TRUE(reader.Send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(reader.ResetNow());
+  }
+  EXPECT_TRUE(AllConnectionsClosed());
+  RawConnection next(server_->Port());
+  ASSERT_TRUE(next.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto response = next.Read();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "ok");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "smtp/client.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base64/base64.h"
 #include "smtp/connection.h"

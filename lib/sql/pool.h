@@ -73,7 +73,8 @@ class Pool {
   void SetConnMaxLifetime(Duration age);
   // A connection idle for longer than this is closed. <= 0: no limit (the default).
   void SetConnMaxIdleTime(Duration idle);
-  // Test and diagnosis aid; set it before the pool is shared.
+  // Test and diagnosis aid: called on the statement's own thread just before each statement is
+  // sent. Replacing it is safe at any time; an empty hook removes it.
   void SetStatementHook(StatementHook hook);
 
   // Borrows a connection (opening one if none is idle), checks that the server answers and

@@ -63,7 +63,11 @@ struct Operand {
     kSub,       // "(pipeline)" with an optional field chain
   };
   Type type = Type::kDot;
-  std::vector<std::string> fields;          // the chain read after the base
+  std::vector<std::string> fields;  // the chain read after the base
+  // Per field of the chain, where the record read last time had it: records of one kind keep
+  // their fields in one order, so the next lookup usually hits at once. Read and written
+  // atomically, since renderings run in parallel.
+  mutable std::vector<std::uint8_t> field_hints;
   int slot = 0;                             // kVariable
   Value literal;                            // kLiteral
   Builtin builtin = Builtin::kNone;         // kFunction: a built-in ...
@@ -148,9 +152,10 @@ struct Node {
 // One named template as parsed.
 struct Tree {
   std::string name;
-  std::string file;  // the file it came from, for messages
-  int line = 1;      // where its text starts in the file
-  int slots = 1;     // variables of its frame; slot 0 is "$"
+  std::string file;         // the file it came from, for messages
+  int line = 1;             // where its text starts in the file
+  bool whole_file = false;  // the file's own template, not a {{define}} or {{block}} in it
+  int slots = 1;            // variables of its frame; slot 0 is "$"
   NodeList body;
 };
 

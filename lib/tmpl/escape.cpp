@@ -1,5 +1,6 @@
 #include "tmpl/escape.h"
 
+#include <array>
 #include <cstdint>
 
 #include "tmpl/print.h"
@@ -307,36 +308,40 @@ void ApplyStep(std::string& out, Esc step, std::string_view s) {
 }  // namespace
 
 void AppendHtmlEscaped(std::string& out, std::string_view s) {
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::string_view rep;
-    switch (s[i]) {
+  // Runs of text without special characters are copied whole.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("&<>\"'\0", 6)) t[c] = true;
+    return t;
+  }();
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p != end) {
+    const char* run = p;
+    while (p != end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    switch (*p++) {
       case '&':
-        rep = "&amp;";
+        out += "&amp;";
         break;
       case '<':
-        rep = "&lt;";
+        out += "&lt;";
         break;
       case '>':
-        rep = "&gt;";
+        out += "&gt;";
         break;
       case '"':
-        rep = "&#34;";
+        out += "&#34;";
         break;
       case '\'':
-        rep = "&#39;";
+        out += "&#39;";
         break;
-      case '\0':
-        rep = "\xEF\xBF\xBD";
+      default:  // NUL
+        out += "\xEF\xBF\xBD";
         break;
-      default:
-        continue;
     }
-    out.append(s.substr(plain, i - plain));
-    out += rep;
-    plain = i + 1;
   }
-  out.append(s.substr(plain));
 }
 
 void AppendJsStringEscaped(std::string& out, std::string_view s) { AppendJsEscaped(out, s, false); }
@@ -388,6 +393,8 @@ void WriteEscaped(std::string& out, const Value& v, const Escaping& e) {
   } else if (first == Esc::kHtml && v.kind() == Kind::kSafeHtml) {
     cur = v.AsText();
     k = 1;
+  } else if (v.kind() == Kind::kText) {
+    cur = v.AsText();
   } else {
     cur = PrintedView(v, buffers[0]);
     if (cur.data() == buffers[0].data()) where = 0;

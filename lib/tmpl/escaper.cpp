@@ -264,7 +264,7 @@ class Escaper {
         return std::unexpected(target.error());
       }
       out.push_back(Node{line, TemplateNode{call->name, call->pipe, target->first}});
-      flow.c = target->second;
+      flow.c = AtAction(target->second);
       return flow;
     }
     // {{break}} and {{continue}}: the loop goes on from here, not the text after them.
@@ -299,6 +299,7 @@ void CompileEntries(const Trees& trees, Variants& variants,
     } else if (compiled->second.state != State::kText) {
       entry.error = errors::Error(tree.file + ": template \"" + name + "\" ends in " +
                                   Describe(compiled->second) + ", not in element text");
+      entry.reported = tree.whole_file;
     } else {
       entry.compiled = compiled->first;
     }

@@ -1,5 +1,6 @@
 #include "tmpl/executor.h"
 
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -45,6 +46,20 @@ std::unexpected<errors::Error> Fail(const Compiled& t, int line, std::string_vie
 std::unexpected<errors::Error> FailAt(const Compiled& t, const Pipeline& p,
                                       std::string_view message) {
   return Fail(t, p.line, "executing {{" + p.text + "}}: " + std::string(message));
+}
+
+const Value* FindField(const Record& record, const std::string& name, std::uint8_t& hint_slot) {
+  std::span<const Record::Field> fields = record.Fields();
+  std::atomic_ref<std::uint8_t> hint(hint_slot);
+  std::size_t guess = hint.load(std::memory_order_relaxed);
+  if (guess < fields.size() && fields[guess].first == name) return &fields[guess].second;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].first == name) {
+      if (i <= 0xFF) hint.store(static_cast<std::uint8_t>(i), std::memory_order_relaxed);
+      return &fields[i].second;
+    }
+  }
+  return nullptr;
 }
 
 // Counts one level of nesting for as long as it lives.
@@ -94,7 +109,7 @@ errors::Status Executor::Enter(const Compiled& t, int line) {
   return {};
 }
 
-errors::Status Executor::Check(const Compiled& t, int line) {
+errors::Status Executor::CheckLimits(const Compiled& t, int line) {
   if (options_.limits.max_steps != 0 && ++steps_ > options_.limits.max_steps) {
     return Fail(t, line,
                 "exceeded the maximum of " + std::to_string(options_.limits.max_steps) + " steps");
@@ -286,30 +301,28 @@ Result<Held> Executor::EvalOperand(const Compiled& t, const Pipeline& p, const O
     }
   }
   if (op.fields.empty()) return h;
-  return Fields(t, p, std::move(h), op.fields);
+  return Fields(t, p, std::move(h), op);
 }
 
-Result<Held> Executor::Fields(const Compiled& t, const Pipeline& p, Held h,
-                              const std::vector<std::string>& fields) {
-  for (const std::string& name : fields) {
-    const Value& v = h.get();
-    switch (v.kind()) {
+Result<Held> Executor::Fields(const Compiled& t, const Pipeline& p, Held h, const Operand& op) {
+  // The chain is followed by pointer; only its end becomes a held value.
+  const Value* cur = &h.get();
+  Value time_field;
+  for (std::size_t k = 0; k < op.fields.size(); ++k) {
+    const std::string& name = op.fields[k];
+    switch (cur->kind()) {
       case Kind::kNothing:
         return Held::Borrow(Nothing(), true);
-      case Kind::kMap: {
-        const Value* found = v.AsMap().Find(name);
-        if (found == nullptr) return Held::Borrow(Nothing(), true);
-        h = h.Part(*found);
+      case Kind::kMap:
+        cur = cur->AsMap().Find(name);
+        if (cur == nullptr) return Held::Borrow(Nothing(), true);
         break;
-      }
-      case Kind::kRecord: {
-        const Value* found = v.AsRecord().Find(name);
-        if (found == nullptr) return FailAt(t, p, "the record has no field " + name);
-        h = h.Part(*found);
+      case Kind::kRecord:
+        cur = FindField(cur->AsRecord(), name, op.field_hints[k]);
+        if (cur == nullptr) return FailAt(t, p, "the record has no field " + name);
         break;
-      }
       case Kind::kTime: {
-        timeutil::CivilFields f = v.AsTime().Local();
+        timeutil::CivilFields f = cur->AsTime().Local();
         std::int64_t n = 0;
         if (name == "Year") {
           n = f.year;
@@ -328,16 +341,18 @@ Result<Held> Executor::Fields(const Compiled& t, const Pipeline& p, Held h,
                         "a time has no field " + name +
                             "; expected Year, Month, Day, Hour, Minute or Second");
         }
-        h = Held::Own(Value(n));
+        time_field = Value(n);
+        cur = &time_field;
         break;
       }
       default:
-        return FailAt(
-            t, p,
-            "cannot read field " + name + " of a value of kind " + std::string(KindName(v.kind())));
+        return FailAt(t, p,
+                      "cannot read field " + name + " of a value of kind " +
+                          std::string(KindName(cur->kind())));
     }
   }
-  return h;
+  if (cur == &time_field) return Held::Own(std::move(time_field));
+  return h.Part(*cur);
 }
 
 Result<Held> Executor::Call(const Compiled& t, const Pipeline& p, const Operand& fn,

@@ -52,13 +52,16 @@ class Executor {
                                    std::size_t base);
   errors::Result<Held> Call(const Compiled& t, const Pipeline& p, const Operand& fn,
                             std::span<const Operand> args, Dot dot, std::size_t base, Held* piped);
-  errors::Result<Held> Fields(const Compiled& t, const Pipeline& p, Held base,
-                              const std::vector<std::string>& fields);
+  errors::Result<Held> Fields(const Compiled& t, const Pipeline& p, Held base, const Operand& op);
 
   void SetSlot(std::size_t index, Held value);
   Held ReadSlot(std::size_t index) const;
   errors::Status Enter(const Compiled& t, int line);
-  errors::Status Check(const Compiled& t, int line);
+  errors::Status Check(const Compiled& t, int line) {
+    if (options_.limits.max_steps == 0 && options_.limits.max_output == 0) return {};
+    return CheckLimits(t, line);
+  }
+  errors::Status CheckLimits(const Compiled& t, int line);
 
   std::string& out_;
   const ExecOptions& options_;

@@ -142,7 +142,7 @@ errors::Result<Value> ToResult(R&& r) {
 }
 
 template <bool kWithContext, class F, class... P, std::size_t... I>
-errors::Result<Value> Invoke(F& fn, CallContext& ctx, Args args, std::index_sequence<I...>) {
+errors::Result<Value> Invoke(const F& fn, CallContext& ctx, Args args, std::index_sequence<I...>) {
   if (args.size() != sizeof...(P)) return std::unexpected(WrongArgCount(sizeof...(P), args.size()));
   errors::Status status;
   ((status = status ? Param<P>::Check(I, args[I]) : status), ...);
@@ -167,14 +167,14 @@ template <class F, class Tuple>
 struct Adapter;
 template <class F, class... P>
 struct Adapter<F, std::tuple<P...>> {
-  static errors::Result<Value> Call(F& fn, CallContext& ctx, Args args) {
+  static errors::Result<Value> Call(const F& fn, CallContext& ctx, Args args) {
     return Invoke<false, F, std::remove_cvref_t<P>...>(fn, ctx, args,
                                                        std::index_sequence_for<P...>{});
   }
 };
 template <class F, class... P>
 struct Adapter<F, std::tuple<CallContext&, P...>> {
-  static errors::Result<Value> Call(F& fn, CallContext& ctx, Args args) {
+  static errors::Result<Value> Call(const F& fn, CallContext& ctx, Args args) {
     return Invoke<true, F, std::remove_cvref_t<P>...>(fn, ctx, args,
                                                       std::index_sequence_for<P...>{});
   }
@@ -185,7 +185,7 @@ struct Adapter<F, std::tuple<CallContext&, P...>> {
 template <class F>
 Function MakeFunction(F fn) {
   using Params = typename detail::Signature<std::decay_t<F>>::Params;
-  return [fn = std::move(fn)](CallContext& ctx, Args args) mutable -> errors::Result<Value> {
+  return [fn = std::move(fn)](CallContext& ctx, Args args) -> errors::Result<Value> {
     return detail::Adapter<F, Params>::Call(fn, ctx, args);
   };
 }

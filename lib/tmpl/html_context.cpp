@@ -195,6 +195,24 @@ Result<std::size_t> FindEndTag(std::string_view s, Element element) {
   return std::string_view::npos;
 }
 
+// Whether s ends in a backslash that escapes what comes after it: the text after the action
+// would decide what it means.
+bool EndsInEscape(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && s[s.size() - 1 - n] == '\\') ++n;
+  return n % 2 == 1;
+}
+
+// Whether s ends in what may be the start of a character reference ("&quo" before an action).
+bool EndsInReference(std::string_view s) {
+  std::size_t amp = s.rfind('&');
+  if (amp == std::string_view::npos) return false;
+  for (char ch : s.substr(amp + 1)) {
+    if (!IsAsciiLetter(ch) && !(ch >= '0' && ch <= '9') && ch != '#') return false;
+  }
+  return true;
+}
+
 // ---- JavaScript ----
 
 bool IsRegexpKeyword(std::string_view word) {
@@ -216,6 +234,9 @@ std::size_t LineTerminatorAt(std::string_view s, std::size_t i) {
 }
 
 Result<Context> ScanJs(Context c, std::string_view s) {
+  if (EndsInEscape(s) && c.state != State::kJsOpaque) {
+    return Fail("an escape sequence is split by an action");
+  }
   std::size_t i = 0;
   bool in_class = false;  // inside [...] of a regular expression
   while (i < s.size()) {
@@ -357,6 +378,7 @@ void ScanUrlPart(Context& c, std::string_view s) {
 }
 
 Result<Context> ScanCss(Context c, std::string_view s) {
+  if (EndsInEscape(s)) return Fail("an escape sequence is split by an action");
   std::size_t i = 0;
   while (i < s.size()) {
     char ch = s[i];
@@ -438,6 +460,7 @@ Result<Context> ScanCss(Context c, std::string_view s) {
 // The content of an attribute value, decoded, in the value's own language.
 Result<Context> ScanAttrContent(Context c, std::string_view raw) {
   if (c.state == State::kAttr || c.state == State::kSrcset) return c;
+  if (EndsInReference(raw)) return Fail("a character reference is split by an action");
   std::string decoded = DecodeEntities(raw);
   if (c.state == State::kUrl) {
     ScanUrlPart(c, decoded);

@@ -41,6 +41,7 @@ class Parser {
     Tree main;
     main.name = std::string(name_);
     main.file = std::string(file_);
+    main.whole_file = true;
     BeginTree();
     End end;
     main.body = ParseList(&end, true, "", 0);
@@ -400,6 +401,7 @@ class Parser {
         if (op.sub->writes_markup) pipe.writes_markup = true;
         Unnest();
         if (Peek().type == Tok::kField && !Peek().space_before) op.fields = Next().chain;
+        op.field_hints.assign(op.fields.size(), 0);
         op.text = std::string(start, static_cast<std::size_t>(toks_[pos_ - 1].text.data() +
                                                               toks_[pos_ - 1].text.size() - start));
         return op;
@@ -412,6 +414,7 @@ class Parser {
       Fail(Peek().line, "unexpected field " + std::string(Peek().text) + " after " + op.text +
                             "; only dot, variables and parenthesized values have fields");
     }
+    op.field_hints.assign(op.fields.size(), 0);
     return op;
   }
 

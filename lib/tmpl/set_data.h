@@ -17,6 +17,9 @@ struct Entry {
   std::string name;
   const Compiled* compiled = nullptr;
   std::optional<errors::Error> error;
+  // Whether the error is one of the set's: a {{define}} that ends inside markup is a piece meant
+  // for other templates, and only fails when executed on its own.
+  bool reported = true;
 };
 
 // Every escaped copy, by template name and the context it starts in.

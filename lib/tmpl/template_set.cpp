@@ -56,7 +56,7 @@ errors::Status TemplateSet::Compile() {
   data_->compiled = true;
   detail::CompileEntries(data_->trees, data_->variants, data_->entries);
   for (const auto& [name, entry] : data_->entries) {
-    if (entry.error) return std::unexpected(*entry.error);
+    if (entry.error && entry.reported) return std::unexpected(*entry.error);
   }
   return {};
 }

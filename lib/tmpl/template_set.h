@@ -55,7 +55,9 @@ class TemplateSet {
   errors::Status Parse(std::string_view name, std::string_view file, std::string_view text);
 
   // Decides the escaping of every template, once. Returns the first failure in the order of the
-  // names; each template that failed keeps its error and fails every execution with it.
+  // names; each template that failed keeps its error and fails every execution with it. A
+  // {{define}} that ends inside markup (a piece of a tag, say) is no failure of the set: it only
+  // fails when executed on its own.
   errors::Status Compile();
 
   // The template of that name, or nullptr. Only after Compile.

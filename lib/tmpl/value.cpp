@@ -20,12 +20,6 @@ std::int64_t Value::AsInt() const {
   return i != nullptr ? *i : 0;
 }
 
-std::string_view Value::AsText() const {
-  if (const Text* t = std::get_if<Text>(&data_)) return *t->s;
-  if (const Html* h = std::get_if<Html>(&data_)) return *h->s;
-  return {};
-}
-
 timeutil::ZonedTime Value::AsTime() const {
   const timeutil::ZonedTime* t = std::get_if<timeutil::ZonedTime>(&data_);
   return t != nullptr ? *t : timeutil::ZonedTime{};

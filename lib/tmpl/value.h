@@ -71,7 +71,11 @@ class Value {
   // wrong guess is a wrong result, never undefined behaviour.
   bool AsBool() const;
   std::int64_t AsInt() const;
-  std::string_view AsText() const;  // text or safe HTML
+  std::string_view AsText() const {  // text or safe HTML
+    if (const Text* t = std::get_if<Text>(&data_)) return *t->s;
+    if (const Html* h = std::get_if<Html>(&data_)) return *h->s;
+    return {};
+  }
   timeutil::ZonedTime AsTime() const;
   const List& AsList() const;
   const Map& AsMap() const;

@@ -57,8 +57,9 @@ class Service {
   errors::Result<std::string> GenerateTokenFor(std::string_view username) const;
 
   // The claims of the verified token that the access gate left among the request's local values
-  // under "user" (pass that value, or null when there is none). A missing value or one of another
-  // type is an internal error: only requests that passed the gate may ask.
+  // under "user" as the jwt::TokenClaims of jwt::Verify (pass that value, or null when there is
+  // none). A missing value or one of another type is an internal error: only requests that
+  // passed the gate may ask.
   errors::Result<TokenClaims> GetClaims(const std::any* user) const;
 
  private:

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "smtptest/server.h"
@@ -339,6 +341,26 @@ TEST(Mailer, UnreachableServerIsAnError) {
   ASSERT_FALSE(sent.has_value());
   EXPECT_TRUE(sent.error().Text().starts_with("smtp: connecting to 127.0.0.1:" + port))
       << sent.error().Text();
+}
+
+TEST(Mailer, ConcurrentSendsEachUseTheirOwnConnection) {
+  smtptest::Server server;
+  auto service = MailerFor(server);
+  constexpr int kSenders = 8;
+  std::vector<std::thread> senders;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < kSenders; ++i) {
+    senders.emplace_back([&, i] {
+      if (!service->Send(std::string(kRecipient), "s", "mail " + std::to_string(i))) ++failures;
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto c = server.Wait();
+  EXPECT_EQ(c.connections, kSenders);
+  int mails = 0;
+  for (const auto& line : c.lines) mails += line.text.starts_with("MAIL FROM");
+  EXPECT_EQ(mails, kSenders);
 }
 
 TEST(MailerAuth, StartRefusesPlainConnectionsToRemoteHosts) {

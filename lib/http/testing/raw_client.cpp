@@ -114,8 +114,8 @@ std::optional<Response> RawConnection::Read(bool head) {
   }
   pending_.erase(0, header_end + 4);
 
-  const bool bodyless = head || response.status == 204 || response.status == 304 ||
-                        response.status < 200;
+  const bool bodyless =
+      head || response.status == 204 || response.status == 304 || response.status < 200;
   if (bodyless) return response;
   if (const auto length = response.Header("Content-Length")) {
     const std::size_t size = std::strtoull(length->c_str(), nullptr, 10);
@@ -143,6 +143,13 @@ bool RawConnection::WaitClosed() {
       return errno == ECONNRESET;
     }
   }
+}
+
+bool RawConnection::ResetNow() {
+  const linger abort{1, 0};
+  if (::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) != 0) return false;
+  ::close(std::exchange(fd_, -1));
+  return true;
 }
 
 std::optional<Response> RoundTrip(std::uint16_t port, std::string_view request, bool head) {

@@ -40,6 +40,8 @@ class RawConnection {
   // True when the server closes the connection (end of stream or reset) before the time-out,
   // discarding anything it still sends.
   bool WaitClosed();
+  // Closes the connection with a reset (SO_LINGER of zero) instead of an orderly shutdown.
+  bool ResetNow();
 
  private:
   bool Fill();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -49,5 +53,22 @@ class StatementLog {
   std::mutex mu_;
   std::vector<SentStatement> sent_;
 };
+
+// One call of a table of statement checks: running `call` must send exactly `sent`.
+struct SendsCase {
+  const char* name;
+  std::function<void()> call;
+  SentStatement sent;
+};
+
+// Runs each call in turn and checks that it sent its one statement and nothing else.
+inline void ExpectEachSends(StatementLog& log, const std::vector<SendsCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Take();
+    c.call();
+    EXPECT_THAT(log.Take(), ::testing::ElementsAre(c.sent));
+  }
+}
 
 }  // namespace sql_testing

@@ -1,0 +1,56 @@
+#include "internal/server/views.h"
+
+#include <chrono>
+#include <ctime>
+#include <limits>
+#include <utility>
+
+#include "log/log.h"
+#include "timeutil/zoned_time.h"
+
+namespace server {
+namespace {
+
+// The current time in the server's local zone.
+timeutil::ZonedTime LocalNow() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return timeutil::ZonedTime{std::chrono::time_point_cast<std::chrono::microseconds>(now),
+                             std::chrono::seconds(local.tm_gmtoff)};
+}
+
+}  // namespace
+
+bool GridSeparator(std::int64_t i, std::int64_t n) {
+  // i + 1 is a multiple of 3 exactly when i leaves 2 (or, below zero, -1) divided by 3; written
+  // so that no sum can overflow.
+  std::int64_t rest = i % 3;
+  bool multiple = rest == 2 || rest == -1;
+  bool last = i != std::numeric_limits<std::int64_t>::max() && n == i + 1;
+  return multiple && !last;
+}
+
+tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory) {
+  tmpl::Views views(std::move(directory), std::string(kViewsExtension));
+  views.AddFunction("now", tmpl::MakeFunction([] { return tmpl::Value(LocalNow()); }));
+  views.AddFunction("noescape", tmpl::MakeFunction([](std::string_view text) {
+                      return tmpl::Value::SafeHtml(std::string(text));
+                    }));
+  views.AddFunction("gridsep", tmpl::MakeFunction(GridSeparator));
+  views.AddFunction("version", tmpl::MakeFunction([read = std::move(env.static_version)] {
+                      return tmpl::Value(read());
+                    }));
+  views.AddFunction(
+      "ga", tmpl::MakeFunction([read = std::move(env.ga_key)] { return tmpl::Value(read()); }));
+  return views;
+}
+
+void LoadViews(tmpl::Views& views) {
+  if (auto status = views.Load(); !status) {
+    logging::Line("[Warning]: failed to load views: " + status.error().Text() + "\n");
+  }
+}
+
+}  // namespace server

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "tmpl/views.h"
+
+// The site's view engine: the template directory beside the program and the functions its
+// templates call.
+namespace server {
+
+// The configuration the templates read, through "version" and "ga", on every call.
+template <class E>
+concept EnvService = requires(const E& env) {
+  { env.GAKey() } -> std::convertible_to<std::string_view>;
+  { env.StaticVersion() } -> std::convertible_to<std::int64_t>;
+};
+
+inline constexpr std::string_view kViewsDirectory = "./../../internal/templates";
+inline constexpr std::string_view kViewsExtension = ".html";
+
+// The readers of the two settings the templates see.
+struct ViewsEnv {
+  std::function<std::string()> ga_key;
+  std::function<std::int64_t()> static_version;
+};
+
+// The engine over directory with "now", "noescape", "gridsep", "version" and "ga" registered
+// (and "embed", which the engine adds itself). Not loaded yet: see LoadViews.
+tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory);
+
+// The site's engine over the template directory. env must outlive the engine: "version" and
+// "ga" read it at every call.
+template <EnvService E>
+tmpl::Views GetViewsEngine(
+    const E& env, std::filesystem::path directory = std::filesystem::path(kViewsDirectory)) {
+  return NewViewsEngine(ViewsEnv{[&env] { return std::string(std::string_view(env.GAKey())); },
+                                 [&env] { return static_cast<std::int64_t>(env.StaticVersion()); }},
+                        std::move(directory));
+}
+
+// Loads the templates once. A failure is logged as "[Warning]: failed to load views: <error>"
+// and start-up goes on with what was loaded: the pages that are missing fail when rendered.
+void LoadViews(tmpl::Views& views);
+
+// "gridsep": true exactly when i + 1 is a multiple of 3 and n is not i + 1 (negative i too).
+bool GridSeparator(std::int64_t i, std::int64_t n);
+
+}  // namespace server

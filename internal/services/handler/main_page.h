@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include "http/handler.h"
+#include "internal/services/handler/collaborators.h"
+
+namespace handler {
+
+// The list of all published articles, "/": template "index", cached under
+// "all-preview-articles".
+http::Handler MainPageHandler(std::shared_ptr<CacheService> cache,
+                              std::shared_ptr<const ArticleRepository> articles);
+
+}  // namespace handler

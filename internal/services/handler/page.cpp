@@ -1,0 +1,48 @@
+#include "internal/services/handler/page.h"
+
+#include "http/error.h"
+#include "sql/errors.h"
+#include "unicode/utf8.h"
+
+namespace handler {
+
+std::string HeadingWithKicker(std::string_view kicker, std::string_view name) {
+  std::string heading(kicker);
+  heading += "<br>";
+  for (char c : name) {
+    switch (c) {
+      case '&':
+        heading += "&amp;";
+        break;
+      case '<':
+        heading += "&lt;";
+        break;
+      case '>':
+        heading += "&gt;";
+        break;
+      case '"':
+        heading += "&#34;";
+        break;
+      case '\'':
+        heading += "&#39;";
+        break;
+      default:
+        heading += c;
+    }
+  }
+  return heading;
+}
+
+errors::Error NotFound() { return http::FrameworkError(404, "Not Found"); }
+
+errors::Error NotFoundWhenNoRows(errors::Error error) {
+  return error.Is(sql::ErrNoRows) ? NotFound() : std::move(error);
+}
+
+errors::Result<std::string_view> SlugParam(const http::Context& ctx, std::string_view name) {
+  std::string_view slug = ctx.Param(name);
+  if (!unicode::CountCodePoints(slug).has_value()) return errors::Fail(NotFound());
+  return slug;
+}
+
+}  // namespace handler

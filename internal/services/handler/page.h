@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "errors/errors.h"
+#include "http/context.h"
+#include "internal/services/handler/collaborators.h"
+#include "tmpl/value.h"
+
+// The steps every public page shares: reading its slug, answering "not found", and serving its
+// data through the page cache.
+namespace handler {
+
+// Every public page renders inside this layout.
+inline constexpr std::string_view kLayout = "_layout";
+
+// The framework's not-found error, which the error handler shows as the not-found page.
+errors::Error NotFound();
+
+// The not-found error for the repositories' "no row" error; every other error unchanged.
+errors::Error NotFoundWhenNoRows(errors::Error error);
+
+// The route parameter `name` exactly as the router delivers it. A slug that is not valid UTF-8
+// cannot name a row (the database would refuse the text with an encoding error), so it is
+// answered as not found before anything is queried.
+// A page heading made of a kicker word, a line break and a name: "Тег<br>Алгоритмы". The heading
+// is markup (the templates insert it unescaped for the <br>), so the name, which the author typed
+// as plain text, is HTML-escaped here; a name like "vector<int>" shows as written.
+std::string HeadingWithKicker(std::string_view kicker, std::string_view name);
+
+errors::Result<std::string_view> SlugParam(const http::Context& ctx, std::string_view name);
+
+// Renders the template `name` from the data cached under `key`. On a miss, build() reads the
+// database and makes the data, which is stored, never to change again, before it renders; when
+// build() fails its error is returned and nothing is stored. Rendering errors are returned too,
+// and leave the stored data in place.
+template <class Build>
+errors::Status RenderThroughCache(http::Context& ctx, CacheService& cache, std::string key,
+                                  std::string_view name, Build&& build) {
+  PageData data = cache.Get(key);
+  if (data == nullptr) {
+    errors::Result<tmpl::ViewData> fresh = std::forward<Build>(build)();
+    if (!fresh) return errors::Fail(std::move(fresh.error()));
+    data = std::make_shared<const tmpl::ViewData>(std::move(*fresh));
+    cache.Set(std::move(key), data);
+  }
+  return ctx.Render(name, *data, kLayout);
+}
+
+}  // namespace handler

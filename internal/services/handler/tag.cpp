@@ -1,0 +1,36 @@
+#include "internal/services/handler/tag.h"
+
+#include <string>
+
+#include "internal/mapper/article.h"
+#include "internal/server/site.h"
+#include "internal/services/handler/page.h"
+
+namespace handler {
+
+http::Handler TagHandler(std::shared_ptr<CacheService> cache,
+                         std::shared_ptr<const ArticleRepository> articles,
+                         std::shared_ptr<const TagRepository> tags) {
+  return [cache = std::move(cache), articles = std::move(articles),
+          tags = std::move(tags)](http::Context& ctx) -> errors::Status {
+    auto slug = SlugParam(ctx, "tag");
+    if (!slug) return errors::Fail(std::move(slug.error()));
+    const std::string url(*slug);
+    return RenderThroughCache(
+        ctx, *cache, "tag" + url, "tag", [&]() -> errors::Result<tmpl::ViewData> {
+          auto tag = tags->GetByURL(url);
+          if (!tag) return errors::Fail(NotFoundWhenNoRows(std::move(tag.error())));
+          auto previews = articles->GetPreviewByTagID(tag->ID);
+          if (!previews) return errors::Fail(std::move(previews.error()));
+          return tmpl::ViewData{
+              {"headTitle", site::kTitle},
+              {"headDescription", "статьи с тегом " + tag->Tag},
+              {"headKeywords", "программирование, статьи, блог, " + tag->Tag},
+              {"pageTitle", HeadingWithKicker("Тег", tag->Tag)},
+              {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(*previews))},
+          };
+        });
+  };
+}
+
+}  // namespace handler

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "http/handler.h"
+#include "internal/services/handler/collaborators.h"
+
+namespace handler {
+
+// The published articles of one tag, "/tag/:tag": template "tag", cached under "tag" + slug.
+// A slug no tag has is answered as not found and not cached.
+http::Handler TagHandler(std::shared_ptr<CacheService> cache,
+                         std::shared_ptr<const ArticleRepository> articles,
+                         std::shared_ptr<const TagRepository> tags);
+
+}  // namespace handler

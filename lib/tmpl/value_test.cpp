@@ -1,0 +1,73 @@
+#include "tmpl/value.h"
+
+#include <gtest/gtest.h>
+
+#include <type_traits>
+#include <vector>
+
+namespace app {
+struct Preview {
+  std::string url;
+  std::int64_t id;
+};
+tmpl::Value ToTemplateValue(const Preview& p) { return tmpl::Record{{"URL", p.url}, {"ID", p.id}}; }
+}  // namespace app
+
+namespace tmpl {
+namespace {
+
+// A pointer must not quietly become a boolean.
+static_assert(!std::is_constructible_v<Value, int*>);
+static_assert(std::is_constructible_v<Value, const char*>);
+
+TEST(ValueTest, KindsAndAccessors) {
+  EXPECT_EQ(Value().kind(), Kind::kNothing);
+  EXPECT_EQ(Value(true).kind(), Kind::kBool);
+  EXPECT_EQ(Value(7u).kind(), Kind::kInt);
+  EXPECT_EQ(Value("x").kind(), Kind::kText);
+  EXPECT_EQ(Value::SafeHtml("<b>").kind(), Kind::kSafeHtml);
+  EXPECT_EQ(Value::SafeHtml("<b>").AsText(), "<b>");
+  // A wrong guess is an empty answer, not undefined behaviour.
+  EXPECT_EQ(Value(5).AsText(), "");
+  EXPECT_TRUE(Value("x").AsList().empty());
+  EXPECT_EQ(Value("x").AsRecord().Find("y"), nullptr);
+}
+
+TEST(ValueTest, MapsOrderIntegerKeysBeforeTextsAndFindEither) {
+  Map m{{"b", 2}, {10, "ten"}, {"a", 1}, {-1, "minus"}};
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : m) {
+    keys.push_back(key.IsInt() ? std::to_string(key.AsInt()) : std::string(key.AsText()));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"-1", "10", "a", "b"}));
+  EXPECT_EQ(m.Find("a")->AsInt(), 1);
+  EXPECT_EQ(m.Find(10)->AsText(), "ten");
+  EXPECT_EQ(m.Find("10"), nullptr);
+  EXPECT_EQ(m.Find(11), nullptr);
+  m.Set("a", "replaced");
+  EXPECT_EQ(m.Find("a")->AsText(), "replaced");
+  EXPECT_EQ(m.size(), 4u);
+}
+
+TEST(ValueTest, ViewDataSetsGetsAndCompares) {
+  ViewData data{{"title", "T"}};
+  data.Set("count", 3).Set("title", "U");
+  EXPECT_EQ(data.Get("title").AsText(), "U");
+  EXPECT_EQ(data.Get("count").AsInt(), 3);
+  EXPECT_TRUE(data.Get("absent").IsNothing());
+  EXPECT_FALSE(data.Contains("absent"));
+  EXPECT_EQ(data, (ViewData{{"count", 3}, {"title", "U"}}));
+  EXPECT_NE(data, (ViewData{{"count", 3}, {"title", "T"}}));
+}
+
+TEST(ValueTest, ApplicationRecordsBecomeListsOfRecords) {
+  std::vector<app::Preview> previews{{"a", 1}, {"b", 2}};
+  Value list = ListOf(previews);
+  ASSERT_EQ(list.AsList().size(), 2u);
+  EXPECT_EQ(list.AsList()[1].AsRecord().Find("URL")->AsText(), "b");
+  EXPECT_EQ(list.AsList()[1].AsRecord().Find("ID")->AsInt(), 2);
+  EXPECT_EQ(ListOf(std::vector<std::string>{"x"}), Value(List{"x"}));
+}
+
+}  // namespace
+}  // namespace tmpl

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "testing/postgres.h"
+#include "testing/process.h"
+
+namespace e2e {
+
+// A configuration file for the real server: every key, pointing at a scratch database of the
+// suite's cluster, a free port, and whatever the test adds (later lines win).
+class ConfigFile {
+ public:
+  ConfigFile(const testing_pg::ScratchDatabase& db, int port, const std::string& extra = "");
+  ~ConfigFile();
+  ConfigFile(const ConfigFile&) = delete;
+  ConfigFile& operator=(const ConfigFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  void Append(const std::string& lines) const;
+
+ private:
+  std::string path_;
+};
+
+// The repository's cmd/app directory: the server's working directory, so that its default
+// paths reach the repository's web/ and internal/templates/.
+std::string WorkingDirectory();
+
+// Starts the server binary with "-config PATH" in WorkingDirectory().
+std::unique_ptr<testing_proc::Child> StartServer(const std::string& config_path);
+
+// Waits until the port accepts connections or the child exits; true when it accepts.
+bool WaitUntilServing(testing_proc::Child& child, int port);
+
+}  // namespace e2e

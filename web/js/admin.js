@@ -1,0 +1,166 @@
+// Conveniences for the administration forms. Everything here is optional: every page works
+// the same with scripts switched off, the server checks every field again.
+(function () {
+  "use strict";
+
+  // Russian letters spelled in Latin for addresses; anything else that is not a letter or digit
+  // becomes a hyphen.
+  var LATIN = {
+    "а": "a", "б": "b", "в": "v", "г": "g", "д": "d", "е": "e", "ё": "e", "ж": "zh",
+    "з": "z", "и": "i", "й": "y", "к": "k", "л": "l", "м": "m", "н": "n", "о": "o",
+    "п": "p", "р": "r", "с": "s", "т": "t", "у": "u", "ф": "f", "х": "h", "ц": "ts",
+    "ч": "ch", "ш": "sh", "щ": "sch", "ъ": "", "ы": "y", "ь": "", "э": "e", "ю": "yu",
+    "я": "ya"
+  };
+
+  function slugify(text) {
+    var out = "";
+    var lower = text.toLowerCase();
+    for (var i = 0; i < lower.length; i++) {
+      var ch = lower.charAt(i);
+      if (Object.prototype.hasOwnProperty.call(LATIN, ch)) {
+        out += LATIN[ch];
+      } else if (/[a-z0-9]/.test(ch)) {
+        out += ch;
+      } else {
+        out += "-";
+      }
+    }
+    return out.replace(/-+/g, "-").replace(/^-|-$/g, "").slice(0, 120);
+  }
+
+  // An empty address field follows its source field (the title or the tag name) until the
+  // author types an address of their own.
+  function setupSlugs() {
+    var targets = document.querySelectorAll("input[data-slug-from]");
+    Array.prototype.forEach.call(targets, function (target) {
+      var source = document.getElementById(target.getAttribute("data-slug-from"));
+      if (!source) {
+        return;
+      }
+      var follow = target.value === "";
+      target.addEventListener("input", function () {
+        follow = target.value === "";
+      });
+      source.addEventListener("input", function () {
+        if (follow) {
+          target.value = slugify(source.value);
+        }
+      });
+    });
+  }
+
+  // Characters counted as code points, the way the server counts them.
+  function setupCounters() {
+    var fields = document.querySelectorAll("[data-counter]");
+    Array.prototype.forEach.call(fields, function (field) {
+      var limit = parseInt(field.getAttribute("data-counter"), 10);
+      var label = document.querySelector('label[for="' + field.id + '"]');
+      if (!label || !limit) {
+        return;
+      }
+      var counter = document.createElement("span");
+      counter.className = "field__counter";
+      counter.setAttribute("aria-hidden", "true");
+      label.appendChild(counter);
+      function update() {
+        var used = Array.from(field.value).length;
+        counter.textContent = used + " / " + limit;
+        counter.classList.toggle("field__counter--over", used > limit);
+      }
+      field.addEventListener("input", update);
+      update();
+    });
+  }
+
+  function setupImagePreview() {
+    var inputs = document.querySelectorAll("input[data-image-preview]");
+    Array.prototype.forEach.call(inputs, function (input) {
+      var preview = document.getElementById(input.getAttribute("data-image-preview"));
+      if (!preview) {
+        return;
+      }
+      function update() {
+        var value = input.value.trim();
+        if (/^(\/[^\/]|https?:\/\/)/i.test(value)) {
+          preview.src = value;
+          preview.hidden = false;
+        } else {
+          preview.removeAttribute("src");
+          preview.hidden = true;
+        }
+      }
+      preview.addEventListener("error", function () {
+        preview.hidden = true;
+      });
+      input.addEventListener("change", update);
+      update();
+    });
+  }
+
+  // The list filter narrows the table rows by the text they carry in data-filter-text.
+  function setupFilters() {
+    var boxes = document.querySelectorAll("[data-filter-for]");
+    Array.prototype.forEach.call(boxes, function (box) {
+      var table = document.getElementById(box.getAttribute("data-filter-for"));
+      var input = box.querySelector("input");
+      if (!table || !input) {
+        return;
+      }
+      var rows = table.querySelectorAll("tbody tr");
+      var empty = document.querySelector(".filter-empty");
+      box.hidden = false;
+      input.addEventListener("input", function () {
+        var query = input.value.trim().toLowerCase();
+        var shown = 0;
+        Array.prototype.forEach.call(rows, function (row) {
+          var text = (row.getAttribute("data-filter-text") || "").toLowerCase();
+          var match = query === "" || text.indexOf(query) !== -1;
+          row.hidden = !match;
+          if (match) {
+            shown++;
+          }
+        });
+        if (empty) {
+          empty.hidden = shown !== 0;
+        }
+      });
+    });
+  }
+
+  // Ctrl+S (Cmd+S) saves the article and stays on its page, where that choice is offered.
+  function setupSaveShortcut() {
+    var form = document.querySelector("form[data-save-shortcut]");
+    if (!form) {
+      return;
+    }
+    var stay = form.querySelector("[data-save-stay]");
+    if (!stay) {
+      return;
+    }
+    document.addEventListener("keydown", function (event) {
+      if ((event.ctrlKey || event.metaKey) && (event.key === "s" || event.key === "ы")) {
+        event.preventDefault();
+        if (form.requestSubmit) {
+          form.requestSubmit(stay);
+        } else {
+          stay.click();
+        }
+      }
+    });
+  }
+
+  function start() {
+    setupSlugs();
+    setupCounters();
+    setupImagePreview();
+    setupFilters();
+    setupSaveShortcut();
+  }
+
+  if (document.readyState === "loading") {
+    document.addEventListener("DOMContentLoaded", start);
+  } else {
+    start();
+  }
+})();
