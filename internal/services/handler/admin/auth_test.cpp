@@ -85,10 +85,10 @@ class CountingAuth final : public admin::AuthService {
 class LoginTest : public ::testing::Test {
  protected:
   std::shared_ptr<CountingAuth> counting_;
-  admin_testing::Site site_{[this](std::shared_ptr<admin::AuthService> real) {
+  admin_testing::Site site_{{.wrapAuth = [this](std::shared_ptr<admin::AuthService> real) {
     counting_ = std::make_shared<CountingAuth>(std::move(real));
     return counting_;
-  }};
+  }}};
 };
 
 TEST_F(LoginTest, GetShowsTheBareSignInPage) {

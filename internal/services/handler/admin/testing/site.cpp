@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "http/error.h"
 #include "internal/server/access_gate.h"
+#include "internal/server/views.h"
 #include "internal/services/handler/admin/article.h"
 #include "internal/services/handler/admin/auth.h"
 #include "internal/services/handler/admin/tag.h"
@@ -45,13 +48,34 @@ std::string PercentEncode(std::string_view text) {
   return out;
 }
 
+// The site's template directory of this source tree, loaded by the site's engine.
+std::shared_ptr<const tmpl::Views> SiteTemplates() {
+  const char* source = std::getenv("BLOG_SOURCE_DIR");
+  EXPECT_NE(source, nullptr) << "BLOG_SOURCE_DIR names the source tree";
+  auto engine = std::make_shared<tmpl::Views>(
+      server::NewViewsEngine({[] { return std::string(); }, [] { return std::int64_t{1}; }},
+                             std::filesystem::path(source ? source : ".") / "internal/templates"));
+  auto loaded = engine->Load();
+  EXPECT_TRUE(loaded) << loaded.error().Text();
+  return engine;
+}
+
 }  // namespace
 
 errors::Result<std::string> RecordingViews::Render(std::string_view name,
                                                    const tmpl::ViewData& data,
                                                    std::string_view layout) const {
-  std::lock_guard lock(mu_);
-  renderings_.push_back({std::string(name), std::string(layout), data});
+  {
+    std::lock_guard lock(mu_);
+    renderings_.push_back({std::string(name), std::string(layout), data});
+  }
+  if (engine_) {
+    std::string page;
+    if (auto rendered = engine_->Render(page, name, data, layout); !rendered) {
+      return errors::Fail(errors::Wrap("failed to render: ", rendered.error()));
+    }
+    return page;
+  }
   return std::string(name) + " in " + std::string(layout) + ": " + Describe(data);
 }
 
@@ -134,7 +158,7 @@ Body Multipart(const Fields& fields) {
   return {"multipart/form-data; boundary=" + boundary, bytes};
 }
 
-Site::Site(AuthWrapper wrapAuth)
+Site::Site(Options options)
     : pool(sql_testing::OpenPool(db)),
       statements(std::make_unique<sql_testing::StatementLog>(*pool)),
       articles(repositories::InitArticleRepository(pool)),
@@ -143,7 +167,7 @@ Site::Site(AuthWrapper wrapAuth)
       users(repositories::InitUserRepository(pool)),
       auth(auth::MakeService({kLifetime, kSecretKey})),
       cache(cache::Init()),
-      views(std::make_shared<RecordingViews>()),
+      views(std::make_shared<RecordingViews>(options.siteTemplates ? SiteTemplates() : nullptr)),
       errors(std::make_shared<ErrorLog>()) {
   auto hash = auth->GeneratePasswordHash(kAuthorPassword);
   EXPECT_TRUE(hash);
@@ -167,7 +191,7 @@ Site::Site(AuthWrapper wrapAuth)
   // The administration routes as the application registers them.
   auto env = admin::AsEnvService(std::make_shared<const Env>());
   auto authService = admin::AsAuthService(auth);
-  if (wrapAuth) authService = wrapAuth(authService);
+  if (options.wrapAuth) authService = options.wrapAuth(authService);
   auto cacheService = admin::AsCacheService(cache);
   auto articleRepository = admin::AsArticleRepository(articles);
   auto tagRepository = admin::AsTagRepository(tags);

@@ -23,6 +23,7 @@
 #include "sql/testing/statement_log.h"
 #include "testing/postgres.h"
 #include "tmpl/value.h"
+#include "tmpl/views.h"
 
 // Test support: the administration area as the server runs it, on 127.0.0.1 with a port of its
 // own, over a fresh database with the real repositories, authentication service, page cache and
@@ -40,12 +41,18 @@ struct Rendering {
 // responses are equal exactly when their pages would be.
 class RecordingViews final : public http::Views {
  public:
+  // With an engine, the pages are rendered by it (the site's templates) and its text is the
+  // answer; a page that fails to render is an error, as it is in the server.
+  explicit RecordingViews(std::shared_ptr<const tmpl::Views> engine = nullptr)
+      : engine_(std::move(engine)) {}
+
   errors::Result<std::string> Render(std::string_view name, const tmpl::ViewData& data,
                                      std::string_view layout) const override;
   // The renderings since the last call.
   std::vector<Rendering> Take() const;
 
  private:
+  std::shared_ptr<const tmpl::Views> engine_;
   mutable std::mutex mu_;
   mutable std::vector<Rendering> renderings_;
 };
@@ -85,11 +92,16 @@ inline constexpr std::int64_t kLifetime = 3600;
 
 class Site {
  public:
-  // wrapAuth, when given, receives the authentication service the handlers would get and
-  // returns the one they get instead, so that a test can watch the calls made to it.
-  using AuthWrapper =
-      std::function<std::shared_ptr<admin::AuthService>(std::shared_ptr<admin::AuthService>)>;
-  explicit Site(AuthWrapper wrapAuth = nullptr);
+  struct Options {
+    // Receives the authentication service the handlers would get and returns the one they get
+    // instead, so that a test can watch the calls made to it.
+    std::function<std::shared_ptr<admin::AuthService>(std::shared_ptr<admin::AuthService>)>
+        wrapAuth;
+    // Render with the site's own templates instead of answering with the page's data.
+    bool siteTemplates = false;
+  };
+  Site() : Site(Options{}) {}
+  explicit Site(Options options);
   ~Site();
 
   // Sends one request and reads its answer. `cookie` is the Cookie header's value, if any.
