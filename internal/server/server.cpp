@@ -1,5 +1,6 @@
 #include "internal/server/server.h"
 
+#include <chrono>
 #include <string>
 
 #include "http/basic_auth.h"
@@ -26,7 +27,11 @@
 #include "internal/services/handler/admin/user.h"
 #include "internal/services/handler/article.h"
 #include "internal/services/handler/main_page.h"
+#include "internal/services/handler/probes/health.h"
+#include "internal/services/handler/probes/prometheus.h"
+#include "internal/services/handler/probes/status_counts.h"
 #include "internal/services/handler/tag.h"
+#include "sql/pool.h"
 
 namespace server {
 namespace {
@@ -61,7 +66,13 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
         "JWT_SECRET_KEY is empty: anyone could sign a valid access token; set a long random key");
   }
 
-  http::App app(getConfig(provider));
+  // Counts every answer of the application for the operator's figures: the stage sees the ones
+  // that succeed, the wrapped error handler the error pages.
+  probes::StatusCounts status_counts;
+  http::Settings settings = getConfig(provider);
+  settings.error_handler = status_counts.Counting(std::move(settings.error_handler));
+  http::App app(std::move(settings));
+  app.Use(status_counts.Stage());
   app.Static(kStaticDirectory);
   app.Use(http::Cors(getCORSConfig(env)));
   app.Use(http::Recover());
@@ -105,6 +116,26 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   group.Any("/tag/add", admin::AddTagHandler(tags, admin_cache));
   group.Any("/tag/edit/:id<int>", admin::EditTagHandler(tags, admin_cache));
   group.Any("/tag/delete/:id<int>", admin::DeleteTagHandler(tags, admin_cache));
+
+  // --- Operators' additions, beside the routes above ---
+
+  // For load balancers and the service manager; it never reads the page cache.
+  probes::Ping ping;
+  if (auto pool = provider->DBPool()) ping = [pool] { return pool->Ping(); };
+  app.Get("/health", probes::HealthHandler(std::move(ping), std::chrono::seconds(2)));
+
+  // The monitoring figures for a scraper, which cannot ask the monitoring page for JSON.
+  app.Get("/metrics/prometheus",
+          probes::PrometheusHandler([monitor, status_counts, cache = provider->CacheService()] {
+            probes::Exposition exposition;
+            exposition.figures = monitor->Latest();
+            exposition.responses = status_counts.Snapshot();
+            auto lookups = cache->Lookups();
+            exposition.cache_hits = lookups.hits;
+            exposition.cache_misses = lookups.misses;
+            return exposition;
+          }),
+          {basic_auth});
 
   return app;
 }

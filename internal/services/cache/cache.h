@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -23,11 +25,26 @@ class Store {
  public:
   using Value = std::shared_ptr<const V>;
 
+  // Lookups since the start, for the operator's figures.
+  struct Counts {
+    std::uint64_t hits = 0;
+    std::uint64_t misses = 0;
+  };
+
   // The value stored under exactly these bytes (no case folding or trimming), or null.
   Value Get(std::string_view key) const {
-    std::shared_lock lock(mutex_);
-    auto it = data_.find(key);
-    return it == data_.end() ? nullptr : it->second;
+    Value found;
+    {
+      std::shared_lock lock(mutex_);
+      auto it = data_.find(key);
+      if (it != data_.end()) found = it->second;
+    }
+    (found ? hits_ : misses_).fetch_add(1, std::memory_order_relaxed);
+    return found;
+  }
+
+  Counts Lookups() const {
+    return {hits_.load(std::memory_order_relaxed), misses_.load(std::memory_order_relaxed)};
   }
 
   // Stores the value under the key, replacing an earlier one.
@@ -57,6 +74,8 @@ class Store {
 
   mutable std::shared_mutex mutex_;
   Map data_;
+  mutable std::atomic<std::uint64_t> hits_{0};
+  mutable std::atomic<std::uint64_t> misses_{0};
 };
 
 // The process's page cache: the view data of public pages.
