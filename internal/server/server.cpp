@@ -26,6 +26,7 @@
 #include "internal/services/handler/admin/tag.h"
 #include "internal/services/handler/admin/user.h"
 #include "internal/services/handler/article.h"
+#include "internal/services/handler/feeds/feeds.h"
 #include "internal/services/handler/main_page.h"
 #include "internal/services/handler/probes/health.h"
 #include "internal/services/handler/probes/prometheus.h"
@@ -136,6 +137,10 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
             return exposition;
           }),
           {basic_auth});
+
+  // For feed readers and search engines, through the page cache like the pages.
+  app.Get("/feed.xml", feeds::FeedHandler(page_cache, public_articles));
+  app.Get("/sitemap.xml", feeds::SitemapHandler(page_cache, public_articles, public_tags));
 
   return app;
 }
