@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 namespace probes {
@@ -30,24 +31,28 @@ std::string Float(double value) {
 std::string PrometheusText(const Exposition& e) {
   std::string out;
   const http::Figures& f = e.figures;
-  Family(out, "blog_process_cpu_percent", "gauge",
-         "Processor use of the server, per cent of one core.");
-  Sample(out, "blog_process_cpu_percent", Float(f.pid.cpu));
-  Family(out, "blog_process_resident_memory_bytes", "gauge", "Resident memory of the server.");
-  Sample(out, "blog_process_resident_memory_bytes", f.pid.ram);
-  Family(out, "blog_process_tcp_connections", "gauge", "Open TCP sockets of the server.");
-  Sample(out, "blog_process_tcp_connections", f.pid.conns);
-  Family(out, "blog_host_cpu_percent", "gauge",
-         "Processor use of the host, per cent of all cores.");
-  Sample(out, "blog_host_cpu_percent", Float(f.os.cpu));
-  Family(out, "blog_host_memory_used_bytes", "gauge", "Used memory of the host.");
-  Sample(out, "blog_host_memory_used_bytes", f.os.ram);
-  Family(out, "blog_host_memory_total_bytes", "gauge", "Total memory of the host.");
-  Sample(out, "blog_host_memory_total_bytes", f.os.total_ram);
-  Family(out, "blog_host_load1", "gauge", "One-minute load average of the host.");
-  Sample(out, "blog_host_load1", Float(f.os.load_avg));
-  Family(out, "blog_host_tcp_connections", "gauge", "Open TCP sockets of the host.");
-  Sample(out, "blog_host_tcp_connections", f.os.conns);
+  struct Gauge {
+    std::string_view name;
+    std::string_view help;
+    std::string value;
+  } gauges[] = {
+      {"blog_process_cpu_percent", "Processor use of the server, per cent of one core.",
+       Float(f.pid.cpu)},
+      {"blog_process_resident_memory_bytes", "Resident memory of the server.",
+       std::to_string(f.pid.ram)},
+      {"blog_process_tcp_connections", "Open TCP sockets of the server.",
+       std::to_string(f.pid.conns)},
+      {"blog_host_cpu_percent", "Processor use of the host, per cent of all cores.",
+       Float(f.os.cpu)},
+      {"blog_host_memory_used_bytes", "Used memory of the host.", std::to_string(f.os.ram)},
+      {"blog_host_memory_total_bytes", "Total memory of the host.", std::to_string(f.os.total_ram)},
+      {"blog_host_load1", "One-minute load average of the host.", Float(f.os.load_avg)},
+      {"blog_host_tcp_connections", "Open TCP sockets of the host.", std::to_string(f.os.conns)},
+  };
+  for (const auto& gauge : gauges) {
+    Family(out, gauge.name, "gauge", gauge.help);
+    Sample(out, gauge.name, gauge.value);
+  }
 
   Family(out, "blog_http_responses_total", "counter",
          "Responses of the application by status class.");
