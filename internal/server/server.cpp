@@ -19,6 +19,7 @@
 #include "internal/server/views_adapter.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/cache/cache.h"
+#include "internal/services/cache_sync/cache_sync.h"
 #include "internal/services/env/env.h"
 #include "internal/services/handler/admin/article.h"
 #include "internal/services/handler/admin/auth.h"
@@ -58,6 +59,10 @@ http::MonitorSettings getMetricsConfig() {
   return settings;
 }
 
+sql::ConnectParams getDBConnectParams(const env::Service& env) {
+  return {env.DBUser(), env.DBPassword(), env.DBName(), env.DBHost(), env.DBPort()};
+}
+
 }  // namespace
 
 errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) {
@@ -94,7 +99,9 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
 
   auto admin_env = admin::AsEnvService(provider->EnvService());
   auto admin_auth = admin::AsAuthService(provider->AuthService());
-  auto admin_cache = admin::AsCacheService(provider->CacheService());
+  // An administrative change empties the page cache of every instance on this database.
+  auto admin_cache = admin::AsCacheService(cache_sync::Service::Start(
+      provider->CacheService(), provider->DBPool(), getDBConnectParams(env)));
   auto users = admin::AsUserRepository(provider->UserRepository());
   auto articles = admin::AsArticleRepository(provider->ArticleRepository());
   auto tags = admin::AsTagRepository(provider->TagRepository());
