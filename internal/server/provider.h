@@ -19,6 +19,9 @@ template <class V>
 class Store;
 using Service = Store<tmpl::ViewData>;
 }  // namespace cache
+namespace sql {
+class Pool;
+}
 namespace repositories {
 class ArticleRepository;
 class TagRepository;
@@ -41,6 +44,8 @@ class ServiceProvider {
   virtual std::shared_ptr<mailer::Service> MailerService() const = 0;
   virtual std::shared_ptr<repositories::TagRepository> TagRepository() const = 0;
   virtual std::shared_ptr<repositories::UserRepository> UserRepository() const = 0;
+  // The database pool, for the health probe; none means the probe reports the database down.
+  virtual std::shared_ptr<sql::Pool> DBPool() const { return nullptr; }
 };
 
 }  // namespace server

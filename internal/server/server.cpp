@@ -1,5 +1,6 @@
 #include "internal/server/server.h"
 
+#include <chrono>
 #include <string>
 
 #include "http/basic_auth.h"
@@ -9,16 +10,30 @@
 #include "http/recovery.h"
 #include "http/settings.h"
 #include "internal/repositories/article.h"
+#include "internal/repositories/article_tag.h"
 #include "internal/repositories/tag.h"
+#include "internal/repositories/user.h"
 #include "internal/server/access_gate.h"
 #include "internal/server/error_handler.h"
 #include "internal/server/site.h"
 #include "internal/server/views_adapter.h"
+#include "internal/services/auth/auth.h"
 #include "internal/services/cache/cache.h"
+#include "internal/services/cache_sync/cache_sync.h"
 #include "internal/services/env/env.h"
+#include "internal/services/handler/admin/article.h"
+#include "internal/services/handler/admin/auth.h"
+#include "internal/services/handler/admin/collaborators.h"
+#include "internal/services/handler/admin/tag.h"
+#include "internal/services/handler/admin/user.h"
 #include "internal/services/handler/article.h"
+#include "internal/services/handler/feeds/feeds.h"
 #include "internal/services/handler/main_page.h"
+#include "internal/services/handler/probes/health.h"
+#include "internal/services/handler/probes/prometheus.h"
+#include "internal/services/handler/probes/status_counts.h"
 #include "internal/services/handler/tag.h"
+#include "sql/pool.h"
 #ifdef BLOG_BENCH_HOOKS
 #include "internal/server/bench_hooks.h"
 #endif
@@ -47,6 +62,10 @@ http::MonitorSettings getMetricsConfig() {
   return settings;
 }
 
+sql::ConnectParams getDBConnectParams(const env::Service& env) {
+  return {env.DBUser(), env.DBPassword(), env.DBName(), env.DBHost(), env.DBPort()};
+}
+
 }  // namespace
 
 errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) {
@@ -56,7 +75,13 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
         "JWT_SECRET_KEY is empty: anyone could sign a valid access token; set a long random key");
   }
 
-  http::App app(getConfig(provider));
+  // Counts every answer of the application for the operator's figures: the stage sees the ones
+  // that succeed, the wrapped error handler the error pages.
+  probes::StatusCounts status_counts;
+  http::Settings settings = getConfig(provider);
+  settings.error_handler = status_counts.Counting(std::move(settings.error_handler));
+  http::App app(std::move(settings));
+  app.Use(status_counts.Stage());
   app.Static(kStaticDirectory);
   app.Use(http::Cors(getCORSConfig(env)));
   app.Use(http::Recover());
@@ -83,10 +108,57 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   app.Get("/article/:article", handler::ArticleHandler(page_cache, public_articles, public_tags),
           {}, kFromCache);
 
-  http::RouteGroup admin = app.Group("/admin", {access_gate});
-  (void)admin;
+  auto admin_env = admin::AsEnvService(provider->EnvService());
+  auto admin_auth = admin::AsAuthService(provider->AuthService());
+  // An administrative change empties the page cache of every instance on this database.
+  auto admin_cache = admin::AsCacheService(cache_sync::Service::Start(
+      provider->CacheService(), provider->DBPool(), getDBConnectParams(env)));
+  auto users = admin::AsUserRepository(provider->UserRepository());
+  auto articles = admin::AsArticleRepository(provider->ArticleRepository());
+  auto tags = admin::AsTagRepository(provider->TagRepository());
+  auto article_tags = admin::AsArticleTagRepository(provider->ArticleTagRepository());
+
+  http::RouteGroup group = app.Group("/admin", {access_gate});
+  group.Get("/", admin::ArticleHandler(articles));
+
+  // One limiter for every method of the sign-in route.
   http::RateLimiter login_limiter({});
-  (void)login_limiter;
+  group.Any("/login", admin::LoginHandler(admin_env, admin_auth, users), {login_limiter.Gate()});
+  group.Any("/logout", admin::LogoutHandler(admin_env));
+  group.Any("/user/change-password", admin::ChangePassword(admin_auth, users));
+  group.Any("/article/add", admin::AddArticleHandler(articles, tags, article_tags, admin_cache));
+  group.Any("/article/edit/:id<int>",
+            admin::EditArticleHandler(articles, tags, article_tags, admin_cache));
+  group.Any("/article/delete/:id<int>",
+            admin::DeleteArticleHandler(articles, article_tags, admin_cache));
+  group.Get("/tag", admin::TagHandler(tags));
+  group.Any("/tag/add", admin::AddTagHandler(tags, admin_cache));
+  group.Any("/tag/edit/:id<int>", admin::EditTagHandler(tags, admin_cache));
+  group.Any("/tag/delete/:id<int>", admin::DeleteTagHandler(tags, admin_cache));
+
+  // --- Operators' additions, beside the routes above ---
+
+  // For load balancers and the service manager; it never reads the page cache.
+  probes::Ping ping;
+  if (auto pool = provider->DBPool()) ping = [pool] { return pool->Ping(); };
+  app.Get("/health", probes::HealthHandler(std::move(ping), std::chrono::seconds(2)));
+
+  // The monitoring figures for a scraper, which cannot ask the monitoring page for JSON.
+  app.Get("/metrics/prometheus",
+          probes::PrometheusHandler([monitor, status_counts, cache = provider->CacheService()] {
+            probes::Exposition exposition;
+            exposition.figures = monitor->Latest();
+            exposition.responses = status_counts.Snapshot();
+            auto lookups = cache->Lookups();
+            exposition.cache_hits = lookups.hits;
+            exposition.cache_misses = lookups.misses;
+            return exposition;
+          }),
+          {basic_auth});
+
+  // For feed readers and search engines, through the page cache like the pages.
+  app.Get("/feed.xml", feeds::FeedHandler(page_cache, public_articles));
+  app.Get("/sitemap.xml", feeds::SitemapHandler(page_cache, public_articles, public_tags));
 
   return app;
 }

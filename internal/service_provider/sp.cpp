@@ -30,6 +30,7 @@ errors::Result<std::shared_ptr<ServiceProvider>> Build(std::shared_ptr<const env
   provider->tagRepository_ = repositories::InitTagRepository(*pool);
   provider->articleTagRepository_ = repositories::InitArticleTagRepository(*pool);
   provider->userRepository_ = repositories::InitUserRepository(*pool);
+  provider->pool_ = std::move(*pool);
   return provider;
 }
 

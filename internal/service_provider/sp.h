@@ -12,6 +12,7 @@
 #include "internal/services/cache/cache.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
+#include "sql/pool.h"
 
 // The process's only container of shared objects: it builds every service and repository once,
 // in a fixed order, and hands each out for the life of the process.
@@ -35,6 +36,7 @@ class ServiceProvider final : public server::ServiceProvider {
   std::shared_ptr<repositories::UserRepository> UserRepository() const override {
     return userRepository_;
   }
+  std::shared_ptr<sql::Pool> DBPool() const override { return pool_; }
 
  private:
   friend errors::Result<std::shared_ptr<ServiceProvider>> Build(
@@ -48,6 +50,7 @@ class ServiceProvider final : public server::ServiceProvider {
   std::shared_ptr<repositories::TagRepository> tagRepository_;
   std::shared_ptr<repositories::ArticleTagRepository> articleTagRepository_;
   std::shared_ptr<repositories::UserRepository> userRepository_;
+  std::shared_ptr<sql::Pool> pool_;
 };
 
 // Reads the command line and the configuration, then builds everything (see Build). The error

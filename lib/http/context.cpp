@@ -53,6 +53,7 @@ std::string_view Context::Target() const {
 std::string_view Context::ClientAddress() const { return exchange_.client_address; }
 
 bool Context::MayBlock() const { return !exchange_.on_connection; }
+bool Context::Offloaded() const { return exchange_.offloaded; }
 
 std::string_view Context::Header(std::string_view name) const {
   const auto it = exchange_.request.find(boost::beast::string_view(name.data(), name.size()));

@@ -52,6 +52,9 @@ class Context {
   // Execution::kConnectionFirst): the handler must not wait for anything then, and returns
   // Offload() when it would have to.
   bool MayBlock() const;
+  // True when this run on the worker pool repeats a request that first ran on the connection's
+  // thread and offloaded there: what that attempt counted must not be counted again.
+  bool Offloaded() const;
 
   // The first value of a request header (name without case), empty when absent.
   std::string_view Header(std::string_view name) const;

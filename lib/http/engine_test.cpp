@@ -464,7 +464,7 @@ TEST(EngineExecution, ConnectionFirstRoutesFallBackToThePoolCleanly) {
           c.SendText("half");
           return errors::Fail(http::Offload());
         }
-        c.SendText(std::string("pool, locals ") +
+        c.SendText(std::string(c.Offloaded() ? "again on the pool" : "pool") + ", locals " +
                    (c.LocalAs<std::string>("stage") ? "set" : "unset"));
         return {};
       },
@@ -475,7 +475,7 @@ TEST(EngineExecution, ConnectionFirstRoutesFallBackToThePoolCleanly) {
       "/offloads-twice",
       [](http::Context&) -> errors::Status { return errors::Fail(http::Offload()); }, {}, first);
   app.Get("/plain", [](http::Context& c) {
-    c.SendText(c.MayBlock() ? "pool" : "connection");
+    c.SendText(c.Offloaded() ? "offloaded" : c.MayBlock() ? "pool" : "connection");
     return errors::Status();
   });
   auto server = app.Start("127.0.0.1:0");
@@ -488,7 +488,7 @@ TEST(EngineExecution, ConnectionFirstRoutesFallBackToThePoolCleanly) {
     int stage_runs;
   } cases[] = {
       {"/hit", 200, "connection", 1},
-      {"/miss", 200, "pool, locals set", 2},
+      {"/miss", 200, "again on the pool, locals set", 2},
       {"/fails", 500, "pool error: broken", 2},
       {"/offloads-twice", 500,
        "pool error: the handler asked to run on the worker pool, where it already was", 2},

@@ -28,6 +28,8 @@ struct Exchange {
   std::vector<std::pair<std::string, std::any>> locals;
   // True while the chain runs on the connection's I/O thread (Execution::kConnectionFirst).
   bool on_connection = false;
+  // True when it runs again on the pool after that attempt offloaded.
+  bool offloaded = false;
 };
 
 }  // namespace http

@@ -21,8 +21,9 @@ using Handler = std::function<errors::Status(Context&)>;
 //    wait for anything: Context::MayBlock() is false, and a handler that would have to wait
 //    returns Offload() instead. Any other failure there is treated the same way. The request then
 //    runs again from the first stage on the worker pool, with a fresh response, no request-local
-//    values and the error handler as usual. The stages and gates in front of such a route may
-//    therefore run twice for one request; they must not count or remember requests.
+//    values and the error handler as usual (Context::Offloaded() tells that run apart). The stages
+//    and gates in front of such a route may therefore run twice for one request: they must only
+//    count or remember what completes (a response that succeeded), or look at Offloaded().
 enum class Execution { kWorkerPool, kConnectionFirst };
 
 // What a handler returns, on the I/O thread, instead of blocking (see Execution).

@@ -392,6 +392,7 @@ class Connection {
       exchange.response.result(200);
       exchange.params.clear();
       exchange.locals.clear();
+      exchange.offloaded = true;
     }
     auto work = [&] {
       Context context(exchange);

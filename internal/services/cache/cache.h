@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -23,11 +25,29 @@ class Store {
  public:
   using Value = std::shared_ptr<const V>;
 
-  // The value stored under exactly these bytes (no case folding or trimming), or null.
+  // Lookups since the start, for the operator's figures.
+  struct Counts {
+    std::uint64_t hits = 0;
+    std::uint64_t misses = 0;
+  };
+
+  // The value stored under exactly these bytes (no case folding or trimming), or null. Counted
+  // as a hit or a miss.
   Value Get(std::string_view key) const {
+    Value found = Find(key);
+    (found ? hits_ : misses_).fetch_add(1, std::memory_order_relaxed);
+    return found;
+  }
+
+  // Get without counting: for a second look by a request whose first look was counted.
+  Value Find(std::string_view key) const {
     std::shared_lock lock(mutex_);
     auto it = data_.find(key);
     return it == data_.end() ? nullptr : it->second;
+  }
+
+  Counts Lookups() const {
+    return {hits_.load(std::memory_order_relaxed), misses_.load(std::memory_order_relaxed)};
   }
 
   // Stores the value under the key, replacing an earlier one.
@@ -57,6 +77,8 @@ class Store {
 
   mutable std::shared_mutex mutex_;
   Map data_;
+  mutable std::atomic<std::uint64_t> hits_{0};
+  mutable std::atomic<std::uint64_t> misses_{0};
 };
 
 // The process's page cache: the view data of public pages.

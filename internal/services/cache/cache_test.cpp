@@ -36,6 +36,19 @@ TEST(PageCache, SetThenGetYieldsTheStoredValueAndASecondSetReplacesIt) {
   EXPECT_EQ(*first, "first");  // the replaced value is untouched for whoever holds it
 }
 
+TEST(PageCache, LookupsAreCountedAsHitsAndMissesAcrossAFlush) {
+  TextStore store;
+  store.Get("a");             // miss
+  store.Set("a", Text("x"));  // a store is no lookup
+  store.Get("a");             // hit
+  store.Get("a");             // hit
+  store.FlushAll();           // the counts outlive the entries
+  store.Get("a");             // miss
+  auto counts = store.Lookups();
+  EXPECT_EQ(counts.hits, 2u);
+  EXPECT_EQ(counts.misses, 2u);
+}
+
 TEST(PageCache, KeysAreExactBytes) {
   // Keys that a normalising cache would fold together; each must be an entry of its own.
   const std::vector<std::string> keys = {

@@ -228,7 +228,7 @@ Rendering RenderedFromCache(PublicSite& site, const std::string& name, const std
   if (renderings.empty()) return {};
   EXPECT_EQ(renderings[0].name, name);
   EXPECT_EQ(renderings[0].layout, "_layout");
-  auto stored = site.cache->Get(key);
+  auto stored = site.cache->Find(key);  // not counted: the test only looks
   EXPECT_NE(stored, nullptr) << key;
   EXPECT_EQ(renderings[0].address, stored.get()) << "the page must render the stored data";
   return renderings[0];
@@ -260,6 +260,9 @@ TEST(PublicPagesTest, MainPageReadsOnceAndServesTheCacheUntilItIsEmptied) {
     EXPECT_EQ(RenderedFromCache(site, "index", "all-preview-articles").data, want);
     EXPECT_EQ(site.statements.Take().size(), request == 1 ? 1u : 0u);
   }
+  // One lookup counted per request, though the miss was looked up on two threads.
+  EXPECT_EQ(site.cache->Lookups().misses, 1u);
+  EXPECT_EQ(site.cache->Lookups().hits, 1u);
 
   // New rows stay unseen until an administrative change empties the cache.
   models::Article newest = site.Seed(MakeArticle("newest", true, 30));

@@ -43,7 +43,9 @@ errors::Result<std::string_view> SlugParam(const http::Context& ctx, std::string
 template <class Build>
 errors::Status RenderThroughCache(http::Context& ctx, CacheService& cache, std::string key,
                                   std::string_view name, Build&& build) {
-  PageData data = cache.Get(key);
+  // One counted lookup per request: a request that the connection's thread handed over has
+  // counted its miss there.
+  PageData data = ctx.Offloaded() ? cache.Find(key) : cache.Get(key);
   if (data == nullptr) {
     if (!ctx.MayBlock()) return errors::Fail(http::Offload());
     errors::Result<tmpl::ViewData> fresh = std::forward<Build>(build)();

@@ -1,0 +1,67 @@
+#include "internal/services/handler/feeds/feeds.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/server/site.h"
+#include "internal/services/handler/feeds/documents.h"
+#include "tmpl/value.h"
+
+namespace feeds {
+namespace {
+
+// Page keys start with "article", "tag" or are "all-preview-articles"; these can meet none.
+constexpr const char* kFeedKey = "feed.xml";
+constexpr const char* kSitemapKey = "sitemap.xml";
+constexpr const char* kDocument = "document";
+
+std::string Base() { return "https://" + std::string(site::kDomain); }
+
+// The cache holds view data, so the finished document is kept as its one text value.
+template <class Build>
+errors::Status ServeThroughCache(http::Context& ctx, handler::CacheService& cache, std::string key,
+                                 std::string_view content_type, Build&& build) {
+  handler::PageData data = cache.Get(key);
+  if (data == nullptr) {
+    errors::Result<std::string> fresh = std::forward<Build>(build)();
+    if (!fresh) return errors::Fail(std::move(fresh.error()));
+    data = std::make_shared<const tmpl::ViewData>(
+        tmpl::ViewData{{kDocument, tmpl::Value(std::move(*fresh))}});
+    cache.Set(std::move(key), data);
+  }
+  ctx.SetBody(std::string(data->Get(kDocument).AsText()), content_type);
+  return {};
+}
+
+}  // namespace
+
+http::Handler FeedHandler(std::shared_ptr<handler::CacheService> cache,
+                          std::shared_ptr<const handler::ArticleRepository> articles) {
+  return [cache = std::move(cache), articles = std::move(articles)](http::Context& ctx) {
+    return ServeThroughCache(ctx, *cache, kFeedKey, "application/atom+xml; charset=utf-8",
+                             [&]() -> errors::Result<std::string> {
+                               auto previews = articles->GetAllPreview();
+                               if (!previews) return errors::Fail(std::move(previews.error()));
+                               return AtomFeed(Base(), site::kTitle, *previews);
+                             });
+  };
+}
+
+http::Handler SitemapHandler(std::shared_ptr<handler::CacheService> cache,
+                             std::shared_ptr<const handler::ArticleRepository> articles,
+                             std::shared_ptr<const handler::TagRepository> tags) {
+  return [cache = std::move(cache), articles = std::move(articles),
+          tags = std::move(tags)](http::Context& ctx) {
+    return ServeThroughCache(ctx, *cache, kSitemapKey, "application/xml; charset=utf-8",
+                             [&]() -> errors::Result<std::string> {
+                               auto used = tags->GetAllUsed();
+                               if (!used) return errors::Fail(std::move(used.error()));
+                               auto previews = articles->GetAllPreview();
+                               if (!previews) return errors::Fail(std::move(previews.error()));
+                               return Sitemap(Base(), *used, *previews);
+                             });
+  };
+}
+
+}  // namespace feeds

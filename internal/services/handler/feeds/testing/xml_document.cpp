@@ -1,0 +1,70 @@
+#include "internal/services/handler/feeds/testing/xml_document.h"
+
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <stdarg.h>
+#include <stdio.h>
+
+namespace feeds_testing {
+
+struct XmlDocument::Doc {
+  xmlDocPtr doc;
+};
+
+namespace {
+
+void CollectError(void* context, const char* format, ...) {
+  auto* errors = static_cast<std::string*>(context);
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  *errors += line;
+}
+
+}  // namespace
+
+XmlDocument::XmlDocument(std::string_view text) {
+  xmlParserCtxtPtr parser = xmlNewParserCtxt();
+  xmlSetGenericErrorFunc(&errors_, CollectError);
+  xmlDocPtr doc = xmlCtxtReadMemory(parser, text.data(), static_cast<int>(text.size()), nullptr,
+                                    nullptr, XML_PARSE_NONET);
+  bool well_formed = doc != nullptr && parser->wellFormed;
+  xmlFreeParserCtxt(parser);
+  xmlSetGenericErrorFunc(nullptr, nullptr);
+  if (!well_formed) {
+    if (doc != nullptr) xmlFreeDoc(doc);
+    if (errors_.empty()) errors_ = "not well-formed";
+    return;
+  }
+  doc_ = new Doc{doc};
+}
+
+XmlDocument::~XmlDocument() {
+  if (doc_ != nullptr) xmlFreeDoc(doc_->doc);
+  delete doc_;
+}
+
+std::vector<std::string> XmlDocument::Values(const std::string& xpath) const {
+  std::vector<std::string> values;
+  if (doc_ == nullptr) return values;
+  xmlXPathContextPtr context = xmlXPathNewContext(doc_->doc);
+  xmlXPathRegisterNs(context, BAD_CAST "atom", BAD_CAST "http://www.w3.org/2005/Atom");
+  xmlXPathRegisterNs(context, BAD_CAST "sm",
+                     BAD_CAST "http://www.sitemaps.org/schemas/sitemap/0.9");
+  xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST xpath.c_str(), context);
+  if (result != nullptr && result->nodesetval != nullptr) {
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+      xmlChar* value = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
+      values.emplace_back(value ? reinterpret_cast<const char*>(value) : "");
+      xmlFree(value);
+    }
+  }
+  xmlXPathFreeObject(result);
+  xmlXPathFreeContext(context);
+  return values;
+}
+
+}  // namespace feeds_testing

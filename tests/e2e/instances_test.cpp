@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "http/testing/raw_client.h"
+#include "jwt/jwt.h"
+#include "server_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The configuration's token key (see server_fixture.cpp).
+constexpr const char* kTokenKey = "test-secret-key-of-some-length";
+
+http_testing::Response Send(int port, const std::string& request) {
+  auto response = http_testing::RoundTrip(static_cast<std::uint16_t>(port), request);
+  EXPECT_TRUE(response.has_value()) << request;
+  return response.value_or(http_testing::Response{});
+}
+
+std::string TagPage(int port) {
+  return Send(port, "GET /tag/cpp HTTP/1.1\r\nHost: x\r\n\r\n").body;
+}
+
+// Two server processes over one database, as behind a load balancer.
+class InstancesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto seeded = testing_proc::Run({BLOGCTL_PATH, "-config", first_config_.Path(), "seed"});
+    ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
+    first_ = e2e::StartServer(first_config_.Path());
+    second_ = e2e::StartServer(second_config_.Path());
+    ASSERT_TRUE(e2e::WaitUntilServing(*first_, first_port_)) << first_->Output();
+    ASSERT_TRUE(e2e::WaitUntilServing(*second_, second_port_)) << second_->Output();
+    ASSERT_TRUE(WaitUntil([&] { return Listeners() == "2"; })) << "both instances listen";
+  }
+
+  std::string Listeners() {
+    return db_.QueryValue(
+        "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'blog page cache "
+        "listener' AND datname = current_database() AND state = 'idle'");
+  }
+
+  // Notifications travel on their own: the other instance empties its cache a moment after the
+  // change, so the checks wait (boundedly) for what they expect.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  testing_pg::ScratchDatabase db_;
+  int first_port_ = testing_proc::FreePort();
+  int second_port_ = testing_proc::FreePort();
+  e2e::ConfigFile first_config_{db_, first_port_};
+  e2e::ConfigFile second_config_{db_, second_port_};
+  std::unique_ptr<testing_proc::Child> first_;
+  std::unique_ptr<testing_proc::Child> second_;
+};
+
+TEST_F(InstancesTest, AnEditThroughOneInstanceReachesTheOthersCache) {
+  ASSERT_NE(TagPage(second_port_).find("Тег<br>C++"), std::string::npos);  // cached there now
+  ASSERT_NE(TagPage(first_port_).find("Тег<br>C++"), std::string::npos);
+
+  using namespace std::chrono;
+  auto now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  std::string token = jwt::Sign({{"exp", now + 600}, {"name", "author"}}, kTokenKey).value();
+  std::string id = db_.QueryValue("SELECT id FROM tag WHERE url = 'cpp'");
+  std::string body = "tag=%D0%9F%D0%BB%D1%8E%D1%81%D1%8B&url=cpp";  // "Плюсы"
+  auto edited = Send(first_port_, "POST /admin/tag/edit/" + id +
+                                      " HTTP/1.1\r\nHost: x\r\nCookie: token=" + token +
+                                      "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                      "Content-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body);
+  ASSERT_EQ(edited.status, 302) << edited.body;
+
+  EXPECT_NE(TagPage(first_port_).find("Тег<br>Плюсы"), std::string::npos) << "its own at once";
+  EXPECT_TRUE(WaitUntil([&] {
+    return TagPage(second_port_).find("Тег<br>Плюсы") != std::string::npos;
+  })) << "the other instance still serves its cached page";
+}
+
+TEST_F(InstancesTest, AfterLosingItsListeningConnectionAnInstanceEmptiesItsCache) {
+  ASSERT_NE(TagPage(second_port_).find("Тег<br>C++"), std::string::npos);
+  // A change nobody was told about, then the listening connections end (a database restart
+  // would end them the same way): whatever was missed, the caches are emptied on reconnection.
+  db_.Exec("UPDATE tag SET tag = 'Плюсы' WHERE url = 'cpp'");
+  EXPECT_NE(TagPage(second_port_).find("Тег<br>C++"), std::string::npos) << "still cached";
+  db_.Exec(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'blog page "
+      "cache listener' AND datname = current_database()");
+  EXPECT_TRUE(
+      WaitUntil([&] { return TagPage(second_port_).find("Тег<br>Плюсы") != std::string::npos; }));
+  EXPECT_TRUE(WaitUntil([&] { return Listeners() == "2"; })) << "both listen again";
+}
+
+}  // namespace
