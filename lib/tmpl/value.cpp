@@ -6,9 +6,7 @@ Value::Value(List list) : data_(std::make_shared<const List>(std::move(list))) {
 Value::Value(Map map) : data_(std::make_shared<const Map>(std::move(map))) {}
 Value::Value(Record record) : data_(std::make_shared<const Record>(std::move(record))) {}
 
-Value Value::SafeHtml(std::string html) {
-  return Value(Data(Html{std::make_shared<const std::string>(std::move(html))}));
-}
+Value Value::SafeHtml(std::string html) { return Value(Data(Html{Shared(std::move(html))})); }
 
 bool Value::AsBool() const {
   const bool* b = std::get_if<bool>(&data_);

@@ -53,7 +53,7 @@ class Value {
   requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value(I i)
       : data_(static_cast<std::int64_t>(i)) {}
 
-  Value(std::string text) : data_(Text{std::make_shared<const std::string>(std::move(text))}) {}
+  Value(std::string text) : data_(Text{Shared(std::move(text))}) {}
   Value(std::string_view text) : Value(std::string(text)) {}
   Value(const char* text) : Value(std::string(text)) {}
   Value(timeutil::ZonedTime time) : data_(time) {}
@@ -72,8 +72,8 @@ class Value {
   bool AsBool() const;
   std::int64_t AsInt() const;
   std::string_view AsText() const {  // text or safe HTML
-    if (const Text* t = std::get_if<Text>(&data_)) return *t->s;
-    if (const Html* h = std::get_if<Html>(&data_)) return *h->s;
+    if (const Text* t = std::get_if<Text>(&data_)) return t->s.view;
+    if (const Html* h = std::get_if<Html>(&data_)) return h->s.view;
     return {};
   }
   timeutil::ZonedTime AsTime() const;
@@ -89,11 +89,22 @@ class Value {
 
  private:
   friend class ValueAccess;
+  // A shared immutable text, with its bytes' place kept beside the owner: reading a text (what
+  // a page does most) then goes straight to the bytes, not through the string object first.
+  struct SharedText {
+    std::shared_ptr<const std::string> owner;
+    std::string_view view;
+  };
+  static SharedText Shared(std::string text) {
+    auto owner = std::make_shared<const std::string>(std::move(text));
+    const std::string_view view(*owner);
+    return {std::move(owner), view};
+  }
   struct Text {
-    std::shared_ptr<const std::string> s;
+    SharedText s;
   };
   struct Html {
-    std::shared_ptr<const std::string> s;
+    SharedText s;
   };
   using Data = std::variant<std::monostate, bool, std::int64_t, Text, Html, timeutil::ZonedTime,
                             std::shared_ptr<const List>, std::shared_ptr<const Map>,
