@@ -31,6 +31,8 @@ struct Settings {
   // After refusing a request, how long the rest of what the client sends is read and dropped
   // before closing, so that the client gets to read the answer instead of a reset.
   std::chrono::milliseconds linger_timeout = std::chrono::seconds(2);
+  // On SIGTERM or SIGINT (see App::Listen), how long requests in flight may take to finish.
+  std::chrono::milliseconds drain_timeout = std::chrono::seconds(10);
 
   // Threads that run the sockets (0: one per core) and threads that run the request chain,
   // which may block on the database, bcrypt or mail (0: four per core, at least 32).
