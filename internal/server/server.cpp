@@ -9,13 +9,21 @@
 #include "http/recovery.h"
 #include "http/settings.h"
 #include "internal/repositories/article.h"
+#include "internal/repositories/article_tag.h"
 #include "internal/repositories/tag.h"
+#include "internal/repositories/user.h"
 #include "internal/server/access_gate.h"
 #include "internal/server/error_handler.h"
 #include "internal/server/site.h"
 #include "internal/server/views_adapter.h"
+#include "internal/services/auth/auth.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/env/env.h"
+#include "internal/services/handler/admin/article.h"
+#include "internal/services/handler/admin/auth.h"
+#include "internal/services/handler/admin/collaborators.h"
+#include "internal/services/handler/admin/tag.h"
+#include "internal/services/handler/admin/user.h"
 #include "internal/services/handler/article.h"
 #include "internal/services/handler/main_page.h"
 #include "internal/services/handler/tag.h"
@@ -72,10 +80,31 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   app.Get("/tag/:tag", handler::TagHandler(page_cache, public_articles, public_tags));
   app.Get("/article/:article", handler::ArticleHandler(page_cache, public_articles, public_tags));
 
-  http::RouteGroup admin = app.Group("/admin", {access_gate});
-  (void)admin;
+  auto admin_env = admin::AsEnvService(provider->EnvService());
+  auto admin_auth = admin::AsAuthService(provider->AuthService());
+  auto admin_cache = admin::AsCacheService(provider->CacheService());
+  auto users = admin::AsUserRepository(provider->UserRepository());
+  auto articles = admin::AsArticleRepository(provider->ArticleRepository());
+  auto tags = admin::AsTagRepository(provider->TagRepository());
+  auto article_tags = admin::AsArticleTagRepository(provider->ArticleTagRepository());
+
+  http::RouteGroup group = app.Group("/admin", {access_gate});
+  group.Get("/", admin::ArticleHandler(articles));
+
+  // One limiter for every method of the sign-in route.
   http::RateLimiter login_limiter({});
-  (void)login_limiter;
+  group.Any("/login", admin::LoginHandler(admin_env, admin_auth, users), {login_limiter.Gate()});
+  group.Any("/logout", admin::LogoutHandler(admin_env));
+  group.Any("/user/change-password", admin::ChangePassword(admin_auth, users));
+  group.Any("/article/add", admin::AddArticleHandler(articles, tags, article_tags, admin_cache));
+  group.Any("/article/edit/:id<int>",
+            admin::EditArticleHandler(articles, tags, article_tags, admin_cache));
+  group.Any("/article/delete/:id<int>",
+            admin::DeleteArticleHandler(articles, article_tags, admin_cache));
+  group.Get("/tag", admin::TagHandler(tags));
+  group.Any("/tag/add", admin::AddTagHandler(tags, admin_cache));
+  group.Any("/tag/edit/:id<int>", admin::EditTagHandler(tags, admin_cache));
+  group.Any("/tag/delete/:id<int>", admin::DeleteTagHandler(tags, admin_cache));
 
   return app;
 }

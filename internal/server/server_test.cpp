@@ -8,6 +8,7 @@
 #include "base64/base64.h"
 #include "http/testing/raw_client.h"
 #include "internal/service_provider/sp.h"
+#include "internal/services/auth/auth.h"
 #include "jwt/jwt.h"
 #include "testing/postgres.h"
 
@@ -177,6 +178,47 @@ TEST_F(ServerTest, OtherOriginsGetAnEmptyAllowOrigin) {
   EXPECT_EQ(response.status, 404);
   EXPECT_EQ(response.Header("Access-Control-Allow-Origin"), "");
   EXPECT_EQ(response.Header("Vary"), "Origin");
+}
+
+// Every request of the sign-in route from one address counts, whatever its method or outcome:
+// the author's sign-in is the first of the ten this window allows.
+TEST_F(ServerTest, SignInSetsTheCookieThatOpensTheAdministrationAndIsRateLimited) {
+  auto hash = auth::Service(auth::Settings{}).GeneratePasswordHash("correct horse");
+  ASSERT_TRUE(hash.has_value());
+  db_->Exec("INSERT INTO \"user\" (username, password) VALUES ('author', '" + *hash + "')");
+
+  std::string body = "username=author&password=correct+horse";
+  auto signed_in = Send(
+      "POST /admin/login HTTP/1.1\r\nHost: x\r\nContent-Type: "
+      "application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body);
+  ASSERT_EQ(signed_in.status, 302);
+  EXPECT_EQ(signed_in.Header("Location"), "/admin");
+  EXPECT_EQ(signed_in.Header("X-RateLimit-Remaining"), "9");
+  std::string set_cookie = signed_in.Header("Set-Cookie").value_or("");
+  ASSERT_EQ(set_cookie.rfind("token=", 0), 0u) << set_cookie;
+  std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+
+  for (const char* path : {"/admin", "/admin/", "/ADMIN/tag/"}) {
+    SCOPED_TRACE(path);
+    auto page =
+        Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\n\r\n");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+  }
+
+  for (int request = 2; request <= 10; ++request) {
+    auto page = Send("GET /admin/login HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.Header("X-RateLimit-Limit"), "10");
+    EXPECT_EQ(page.Header("X-RateLimit-Remaining"), std::to_string(10 - request));
+  }
+  auto refused = Send("GET /admin/login HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.body, "Too Many Requests");
+  int retry_after = std::stoi(refused.Header("Retry-After").value_or("0"));
+  EXPECT_GT(retry_after, 0);
+  EXPECT_LE(retry_after, 30);
 }
 
 TEST_F(ServerTest, UnknownMethodIsRefusedFirst) {

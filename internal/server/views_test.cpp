@@ -1,5 +1,7 @@
 #include "internal/server/views.h"
 
+#include "testing/process.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,25 +102,8 @@ TEST_F(ServerViewsTest, NowIsTheCurrentLocalTime) {
   EXPECT_GE(std::stoi(out.substr(out.find('|') + 1)), 2024);
 }
 
-// Runs fn in a child process with standard error on a pipe and returns what it wrote.
 std::string CaptureStderr(const std::function<void()>& fn) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDERR_FILENO);
-    close(fds[0]);
-    fn();
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return out;
+  return testing_proc::RunInChild(fn).err;
 }
 
 TEST_F(ServerViewsTest, AFailedLoadIsLoggedAsAWarningAndRenderingFailsLater) {

@@ -1,6 +1,9 @@
 // Form bodies: URL-encoded and multipart parsing, the binder, and binding over real sockets.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -210,6 +213,40 @@ TEST(FormBinding, OverSockets) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->body, c.answer);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormIntegerTest, OneOptionalSignThenDigitsWithinSixtyFourBits) {
+  const struct {
+    std::string text;
+    std::optional<std::int64_t> value;
+  } cases[] = {
+      {"", 0},
+      {"42", 42},
+      {"+5", 5},
+      {"-0", 0},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", std::nullopt},
+      {"+-5", std::nullopt},
+      {"-+5", std::nullopt},
+      {"++5", std::nullopt},
+      {"+", std::nullopt},
+      {"5 ", std::nullopt},
+      {"0x10", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto parsed = http::form_detail::ParseInt("n", c.text);
+    if (c.value) {
+      ASSERT_TRUE(parsed.has_value()) << c.text;
+      EXPECT_EQ(*parsed, *c.value) << c.text;
+    } else {
+      EXPECT_FALSE(parsed.has_value()) << c.text;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "log/log.h"
 
+#include "testing/process.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,26 +13,9 @@
 
 namespace {
 
-// Runs fn in a child process with standard error on a pipe; returns what it wrote and its status.
 std::pair<std::string, int> CaptureStderr(void (*fn)()) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDERR_FILENO);
-    close(fds[0]);
-    fn();
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  auto outcome = testing_proc::RunInChild(fn);
+  return {outcome.err, outcome.exit_status};
 }
 
 // The text of one logged line after its "YYYY/MM/DD HH:MM:SS " prefix, or nullopt when the line

@@ -39,6 +39,27 @@ int StatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
 
 }  // namespace
 
+Outcome RunInChild(const std::function<void()>& fn) {
+  int err[2];
+  if (pipe(err) != 0) std::abort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], STDERR_FILENO);
+    close(err[0]);
+    close(err[1]);
+    fn();
+    _exit(0);
+  }
+  close(err[1]);
+  Outcome outcome;
+  outcome.err = ReadAll(err[0]);
+  close(err[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  outcome.exit_status = StatusOf(raw);
+  return outcome;
+}
+
 Outcome Run(const std::vector<std::string>& argv, const Options& options) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();

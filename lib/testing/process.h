@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct Options {
   std::map<std::string, std::string> env;  // added to (or replacing) the test's environment
   std::string input;                       // written to the child's standard input
 };
+
+// Runs fn in a forked copy of the test process with standard error on a pipe; returns what it
+// wrote there (in err) and its exit status (0 when fn returns).
+Outcome RunInChild(const std::function<void()>& fn);
 
 // Runs argv[0] with the arguments, waits for it and returns what it printed.
 Outcome Run(const std::vector<std::string>& argv, const Options& options = {});

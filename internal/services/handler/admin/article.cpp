@@ -1,0 +1,253 @@
+#include "internal/services/handler/admin/article.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/error.h"
+#include "internal/mapper/article.h"
+#include "internal/mapper/tag.h"
+#include "internal/models/forms.h"
+#include "internal/services/handler/admin/form_binding.h"
+#include "internal/services/handler/admin/form_page.h"
+#include "internal/services/handler/admin/form_validator.h"
+#include "internal/services/handler/admin/form_values.h"
+#include "internal/services/handler/admin/route_id.h"
+#include "sql/errors.h"
+#include "tmpl/value.h"
+
+namespace admin {
+namespace {
+
+constexpr const char* kSection = "article";
+constexpr const char* kURLKey = "ArticleForm.URL";
+constexpr const char* kURLTakenMessage = "Статья с данным URL уже существует";
+
+// A tag id as posted: an optional sign and decimal digits within the 64-bit range.
+errors::Result<std::int64_t> ParseTagID(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::int64_t id = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  const bool signed_twice = text.starts_with('+') && digits.starts_with('-');
+  if (digits.empty() || signed_twice || ec != std::errc() || end != digits.data() + digits.size()) {
+    return errors::Fail("tag: invalid integer \"" + std::string(text) + "\"");
+  }
+  return id;
+}
+
+// Reads the posted tag ids into the form's chosen set and returns them in the order posted,
+// each once (a repeated id would be a second, refused link). The first value that is not an
+// integer fails the request, whatever else is wrong with the form.
+errors::Result<std::vector<std::int64_t>> ChosenTags(models::ArticleForm& form) {
+  std::vector<std::int64_t> ids;
+  for (const std::string& value : form.Tags) {
+    auto id = ParseTagID(value);
+    if (!id) return errors::Fail(id.error());
+    if (form.ActiveTags.emplace(*id, true).second) ids.push_back(*id);
+  }
+  return ids;
+}
+
+struct EditPage {
+  const char* title;
+  bool show_apply;
+};
+constexpr EditPage kAddPage{"Добавление статьи", false};
+constexpr EditPage kEditPage{"Редактирование статьи", true};
+
+errors::Status RenderForm(http::Context& ctx, const EditPage& page, tmpl::Value form,
+                          const helpers::MessageMap& messages, const tmpl::Value& tags) {
+  return ctx.Render("admin/article_edit",
+                    {{"form", std::move(form)},
+                     {"errors", MessagesValue(messages)},
+                     {"tags", tags},
+                     {"section", kSection},
+                     {"title", page.title},
+                     {"show_apply", page.show_apply}},
+                    kLayout);
+}
+
+errors::Result<tmpl::Value> AllTags(const TagRepository& tags) {
+  auto all = tags.GetAll();
+  if (!all) return errors::Fail(all.error());
+  return tmpl::ListOf(mapper::ToTagDTOList(*all));
+}
+
+// The form value "action", from the query string or the body; absent or empty means "save".
+std::string Action(http::Context& ctx) {
+  if (auto query = ctx.Query("action"); query && !query->empty()) return *query;
+  if (auto form = ctx.Form(); form) {
+    for (const auto& [name, value] : (*form)->values) {
+      if (name == "action" && !value.empty()) return value;
+    }
+  }
+  return "save";
+}
+
+// Links the newly chosen tags (in the order posted), then unlinks the dropped ones (in the order
+// they were stored); a list with nothing to do sends no statement.
+errors::Status ReconcileLinks(const ArticleTagRepository& articleTags, std::int64_t article,
+                              const std::vector<models::Tag>& current,
+                              const std::vector<std::int64_t>& chosen,
+                              const models::ArticleForm& form) {
+  std::set<std::int64_t> linked;
+  for (const models::Tag& tag : current) linked.insert(tag.ID);
+  std::vector<std::int64_t> link;
+  std::ranges::copy_if(chosen, std::back_inserter(link),
+                       [&](std::int64_t id) { return !linked.contains(id); });
+  std::vector<std::int64_t> unlink;
+  for (const models::Tag& tag : current) {
+    if (!form.ActiveTags.contains(tag.ID)) unlink.push_back(tag.ID);
+  }
+  if (!link.empty()) {
+    if (auto added = articleTags.Add(article, link); !added) return added;
+  }
+  if (!unlink.empty()) {
+    if (auto removed = articleTags.Delete(article, unlink); !removed) return removed;
+  }
+  return {};
+}
+
+// What the add and edit pages work with.
+struct Editing {
+  std::shared_ptr<ArticleRepository> articles;
+  std::shared_ptr<TagRepository> tags;
+  std::shared_ptr<ArticleTagRepository> articleTags;
+  std::shared_ptr<CacheService> cache;
+};
+
+// Binds the posted form over `form` and checks it: the rules' messages and a URL that another
+// article than `self` has go into `messages`; the chosen tag ids come back. A tag id that is no
+// integer fails the request whatever the messages.
+errors::Result<std::vector<std::int64_t>> ReadPosted(
+    http::Context& ctx, const FormValidator& validator, const ArticleRepository& articles,
+    std::optional<std::int64_t> self, models::ArticleForm& form, helpers::MessageMap& messages) {
+  if (auto bound = ArticleFormBinder().Bind(ctx, form); !bound) return errors::Fail(bound.error());
+  messages = validator.Messages(form);
+  if (URLTaken(articles, form.URL, self)) messages[kURLKey] = kURLTakenMessage;
+  return ChosenTags(form);
+}
+
+errors::Status AddArticle(const Editing& c, http::Context& ctx) {
+  auto validator = FormValidator::Make();
+  if (!validator) return errors::Fail(validator.error());
+  helpers::MessageMap messages;
+  models::ArticleForm form;
+  auto tagList = AllTags(*c.tags);
+  if (!tagList) return errors::Fail(tagList.error());
+  if (ctx.MethodName() == "POST") {
+    auto chosen = ReadPosted(ctx, *validator, *c.articles, std::nullopt, form, messages);
+    if (!chosen) return errors::Fail(chosen.error());
+    if (messages.empty()) {
+      auto article = mapper::ToArticle(form);
+      if (!article) return errors::Fail(article.error());
+      auto id = c.articles->Add(*article);
+      if (!id) return errors::Fail(id.error());
+      if (!chosen->empty()) {
+        if (auto linked = c.articleTags->Add(*id, *chosen); !linked) return linked;
+      }
+      c.cache->FlushAll();
+      return ctx.Redirect("/admin");
+    }
+  }
+  return RenderForm(ctx, kAddPage, tmpl::ValueOf(form), messages, *tagList);
+}
+
+errors::Status EditArticle(const Editing& c, http::Context& ctx) {
+  auto validator = FormValidator::Make();
+  if (!validator) return errors::Fail(validator.error());
+  helpers::MessageMap messages;
+  auto id = RouteID(ctx);
+  if (!id) return errors::Fail(id.error());
+  auto stored = c.articles->GetByID(*id);
+  if (!stored) {
+    if (stored.error().Is(sql::ErrNoRows)) {
+      return errors::Fail(http::FrameworkError(404, "Not Found"));
+    }
+    return errors::Fail(stored.error());
+  }
+  auto current = c.tags->GetByArticleID(*id);
+  if (!current) return errors::Fail(current.error());
+  auto tagList = AllTags(*c.tags);
+  if (!tagList) return errors::Fail(tagList.error());
+
+  const std::string_view method = ctx.MethodName();
+  if (method == "GET") {
+    return RenderForm(ctx, kEditPage, tmpl::ValueOf(mapper::ToArticleForm(*stored, *current)),
+                      messages, *tagList);
+  }
+  if (method != "POST") return RenderForm(ctx, kEditPage, tmpl::Value(), messages, *tagList);
+
+  models::ArticleForm form;
+  form.ID = *id;
+  auto chosen = ReadPosted(ctx, *validator, *c.articles, *id, form, messages);
+  if (!chosen) return errors::Fail(chosen.error());
+  if (!messages.empty()) {
+    return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, *tagList);
+  }
+  auto article = mapper::ToArticle(form);
+  if (!article) return errors::Fail(article.error());
+  if (auto updated = c.articles->Update(*article); !updated) return updated;
+  if (auto linked = ReconcileLinks(*c.articleTags, *id, *current, *chosen, form); !linked) {
+    return linked;
+  }
+  c.cache->FlushAll();
+  if (Action(ctx) == "save") return ctx.Redirect("/admin");
+  return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, *tagList);
+}
+
+}  // namespace
+
+http::Handler ArticleHandler(std::shared_ptr<ArticleRepository> articles) {
+  return [articles = std::move(articles)](http::Context& ctx) -> errors::Status {
+    auto all = articles->GetAll();
+    if (!all) return errors::Fail(all.error());
+    return ctx.Render(
+        "admin/article",
+        {{"articles", tmpl::ListOf(mapper::ToArticleDTOList(*all))}, {"section", kSection}},
+        kLayout);
+  };
+}
+
+http::Handler AddArticleHandler(std::shared_ptr<ArticleRepository> articles,
+                                std::shared_ptr<TagRepository> tags,
+                                std::shared_ptr<ArticleTagRepository> articleTags,
+                                std::shared_ptr<CacheService> cache) {
+  return [c = Editing{std::move(articles), std::move(tags), std::move(articleTags),
+                      std::move(cache)}](http::Context& ctx) { return AddArticle(c, ctx); };
+}
+
+http::Handler EditArticleHandler(std::shared_ptr<ArticleRepository> articles,
+                                 std::shared_ptr<TagRepository> tags,
+                                 std::shared_ptr<ArticleTagRepository> articleTags,
+                                 std::shared_ptr<CacheService> cache) {
+  return [c = Editing{std::move(articles), std::move(tags), std::move(articleTags),
+                      std::move(cache)}](http::Context& ctx) { return EditArticle(c, ctx); };
+}
+
+http::Handler DeleteArticleHandler(std::shared_ptr<ArticleRepository> articles,
+                                   std::shared_ptr<ArticleTagRepository> articleTags,
+                                   std::shared_ptr<CacheService> cache) {
+  return [articles = std::move(articles), articleTags = std::move(articleTags),
+          cache = std::move(cache)](http::Context& ctx) -> errors::Status {
+    auto id = RouteID(ctx);
+    if (!id) return errors::Fail(id.error());
+    auto article = articles->GetByID(*id);
+    if (!article) return errors::Fail(article.error());
+    if (ctx.MethodName() != "POST") {
+      return ctx.Render("admin/article_delete",
+                        {{"article", article->Title}, {"section", kSection}}, kLayout);
+    }
+    if (auto unlinked = articleTags->DeleteByArticleID(*id); !unlinked) return unlinked;
+    if (auto deleted = articles->Delete(*id); !deleted) return deleted;
+    cache->FlushAll();
+    return ctx.Redirect("/admin");
+  };
+}
+
+}  // namespace admin

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What the pages of the administration area share.
+namespace admin {
+
+// Every page of the area but the sign-in page is shown inside this layout.
+inline constexpr const char* kLayout = "admin/_layout";
+
+// Whether a record other than `self` (none when adding) already has the URL. A failed lookup
+// counts as free: the table's unique constraint still refuses a taken URL when it is stored.
+template <class Repository>
+bool URLTaken(const Repository& repository, const std::string& url,
+              std::optional<std::int64_t> self) {
+  auto existing = repository.GetByURL(url);
+  return existing && existing->ID != self;
+}
+
+}  // namespace admin

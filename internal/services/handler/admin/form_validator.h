@@ -1,0 +1,40 @@
+#pragma once
+
+#include <utility>
+
+#include "errors/errors.h"
+#include "internal/helpers/trans.h"
+#include "internal/helpers/validate.h"
+#include "validate/translator.h"
+#include "validate/validate.h"
+
+namespace admin {
+
+// A validator that speaks Russian, made anew for each request that shows a form with messages.
+class FormValidator {
+ public:
+  // Fails when the Russian messages cannot be registered.
+  static errors::Result<FormValidator> Make() {
+    validate::Validator validator;
+    auto translator = helpers::GetDefaultTranslator(validator);
+    if (!translator) return errors::Fail(translator.error());
+    return FormValidator(std::move(validator), std::move(*translator));
+  }
+
+  // The messages of the form's failed fields; an empty map when the form is valid.
+  template <class Form>
+  helpers::MessageMap Messages(const Form& form) const {
+    const validate::FieldErrors failures = validator_.Struct(form);
+    if (failures.empty()) return {};
+    return helpers::FormatValidateErrors(failures, translator_);
+  }
+
+ private:
+  FormValidator(validate::Validator validator, validate::Translator translator)
+      : validator_(std::move(validator)), translator_(std::move(translator)) {}
+
+  validate::Validator validator_;
+  validate::Translator translator_;
+};
+
+}  // namespace admin

@@ -1,0 +1,109 @@
+#include "internal/services/handler/admin/tag.h"
+
+#include <optional>
+#include <string>
+
+#include "internal/mapper/tag.h"
+#include "internal/models/forms.h"
+#include "internal/services/handler/admin/form_binding.h"
+#include "internal/services/handler/admin/form_page.h"
+#include "internal/services/handler/admin/form_validator.h"
+#include "internal/services/handler/admin/form_values.h"
+#include "internal/services/handler/admin/route_id.h"
+#include "tmpl/value.h"
+
+namespace admin {
+namespace {
+
+constexpr const char* kSection = "tag";
+constexpr const char* kURLKey = "TagForm.URL";
+constexpr const char* kURLTakenMessage = "Тег с данным URL уже существует";
+
+errors::Status RenderForm(http::Context& ctx, const char* title, const models::TagForm& form,
+                          const helpers::MessageMap& messages) {
+  return ctx.Render("admin/tag_edit",
+                    {{"form", tmpl::ValueOf(form)},
+                     {"errors", MessagesValue(messages)},
+                     {"section", kSection},
+                     {"title", title}},
+                    kLayout);
+}
+
+}  // namespace
+
+http::Handler TagHandler(std::shared_ptr<TagRepository> tags) {
+  return [tags = std::move(tags)](http::Context& ctx) -> errors::Status {
+    auto all = tags->GetAll();
+    if (!all) return errors::Fail(all.error());
+    return ctx.Render("admin/tag",
+                      {{"tags", tmpl::ListOf(mapper::ToTagDTOList(*all))}, {"section", kSection}},
+                      kLayout);
+  };
+}
+
+http::Handler AddTagHandler(std::shared_ptr<TagRepository> tags,
+                            std::shared_ptr<CacheService> cache) {
+  return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
+    auto validator = FormValidator::Make();
+    if (!validator) return errors::Fail(validator.error());
+    helpers::MessageMap messages;
+    models::TagForm form;
+    if (ctx.MethodName() == "POST") {
+      if (auto bound = TagFormBinder().Bind(ctx, form); !bound) return bound;
+      messages = validator->Messages(form);
+      if (URLTaken(*tags, form.URL, std::nullopt)) messages[kURLKey] = kURLTakenMessage;
+      if (messages.empty()) {
+        if (auto added = tags->Add(mapper::ToTag(form)); !added) return added;
+        cache->FlushAll();
+        return ctx.Redirect("/admin/tag");
+      }
+    }
+    return RenderForm(ctx, "Добавление тега", form, messages);
+  };
+}
+
+http::Handler EditTagHandler(std::shared_ptr<TagRepository> tags,
+                             std::shared_ptr<CacheService> cache) {
+  return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
+    auto validator = FormValidator::Make();
+    if (!validator) return errors::Fail(validator.error());
+    helpers::MessageMap messages;
+    auto id = RouteID(ctx);
+    if (!id) return errors::Fail(id.error());
+    auto stored = tags->GetByID(*id);
+    if (!stored) return errors::Fail(stored.error());
+    models::TagForm form{*id, stored->Tag, stored->URL};
+    if (ctx.MethodName() == "POST") {
+      if (auto bound = TagFormBinder().Bind(ctx, form); !bound) return bound;
+      messages = validator->Messages(form);
+      if (URLTaken(*tags, form.URL, *id)) messages[kURLKey] = kURLTakenMessage;
+      if (messages.empty()) {
+        if (auto updated = tags->Update(mapper::ToTag(form)); !updated) return updated;
+        cache->FlushAll();
+        return ctx.Redirect("/admin/tag");
+      }
+    }
+    return RenderForm(ctx, "Редактирование тега", form, messages);
+  };
+}
+
+http::Handler DeleteTagHandler(std::shared_ptr<TagRepository> tags,
+                               std::shared_ptr<CacheService> cache) {
+  return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
+    auto id = RouteID(ctx);
+    if (!id) return errors::Fail(id.error());
+    auto tag = tags->GetByID(*id);
+    if (!tag) return errors::Fail(tag.error());
+    auto used = tags->IsUsed(*id);
+    if (!used) return errors::Fail(used.error());
+    if (ctx.MethodName() == "POST") {
+      if (auto deleted = tags->Delete(*id); !deleted) return deleted;
+      cache->FlushAll();
+      return ctx.Redirect("/admin/tag");
+    }
+    return ctx.Render("admin/tag_delete",
+                      {{"tag", tag->Tag}, {"used", *used}, {"section", kSection}}, kLayout);
+  };
+}
+
+}  // namespace admin

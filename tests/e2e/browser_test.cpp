@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "server_fixture.h"
+
+namespace {
+
+// The author's whole journey in a real browser (tests/browser/journey.mjs) against the real
+// server binary, over a scratch database with one account.
+TEST(BrowserTest, AuthorsJourneyThroughTheAdministrationAndThePublicPages) {
+  const std::string browser_dir = std::string(BLOG_SOURCE_ROOT) + "/tests/browser";
+  ASSERT_TRUE(std::filesystem::exists(browser_dir + "/node_modules/playwright-core"))
+      << "run `npm ci --prefix tests/browser` first (scripts/test does)";
+
+  testing_pg::ScratchDatabase db;
+  int port = testing_proc::FreePort();
+  e2e::ConfigFile config(db, port);
+  testing_proc::Options with_password;
+  with_password.input = "journey-password\n";
+  auto created = testing_proc::Run(
+      {BLOGCTL_PATH, "-config", config.Path(), "create-user", "author"}, with_password);
+  ASSERT_EQ(created.exit_status, 0) << created.err;
+
+  auto server = e2e::StartServer(config.Path());
+  ASSERT_TRUE(e2e::WaitUntilServing(*server, port)) << server->Output();
+
+  auto journey =
+      testing_proc::Run({"/usr/bin/env", "node", browser_dir + "/journey.mjs",
+                         "http://127.0.0.1:" + std::to_string(port), "author", "journey-password"});
+  EXPECT_EQ(journey.exit_status, 0) << journey.out << journey.err << server->Output();
+  EXPECT_NE(journey.out.find("every step passed"), std::string::npos) << journey.out;
+}
+
+}  // namespace
