@@ -614,7 +614,7 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
   if (!pipeline_->static_directory.empty())
     shared->static_files.emplace(pipeline_->static_directory);
   const Settings& settings = pipeline_->settings;
-  auto server = std::make_unique<RunningServer>(shared, Threads(settings.worker_threads, 4, 32));
+  auto server = std::make_unique<RunningServer>(shared, Threads(settings.worker_threads, 16, 256));
   if (auto opened = server->Open(*endpoint, Threads(settings.io_threads, 1, 1)); !opened) {
     return errors::Fail(opened.error());
   }

@@ -34,8 +34,10 @@ struct Settings {
   // On SIGTERM or SIGINT (see App::Listen), how long requests in flight may take to finish.
   std::chrono::milliseconds drain_timeout = std::chrono::seconds(10);
 
-  // Threads that run the sockets (0: one per core) and threads that run the request chain,
-  // which may block on the database, bcrypt or mail (0: four per core, at least 32).
+  // Threads that run the sockets (0: one per core) and threads that run the request chain (0:
+  // sixteen per core, at least 256). A request that blocks (on bcrypt, the database, a mail
+  // server that does not answer) holds its thread meanwhile: a few hundred such requests at once
+  // must still leave threads for everything else.
   std::size_t io_threads = 0;
   std::size_t worker_threads = 0;
 };
