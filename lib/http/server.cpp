@@ -15,9 +15,11 @@
 #include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <csignal>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "http/app.h"
 #include "http/body_buffers.h"
@@ -43,6 +45,8 @@ using Parser = bh::request_parser<bh::string_body>;
 
 constexpr auto kAwait = asio::use_awaitable;
 
+class Connection;
+
 struct Shared {
   std::shared_ptr<const Pipeline> pipeline;
   std::optional<StaticFiles> static_files;
@@ -50,7 +54,26 @@ struct Shared {
   asio::thread_pool* pool = nullptr;
   std::atomic<std::size_t> connections{0};
 
+  // A graceful stop: no connection waits for a further request once it is set.
+  std::atomic<bool> draining{false};
+  // The open connections, so that a graceful stop can close the idle ones; `closed` is
+  // signalled whenever one goes away during a stop.
+  std::mutex registry_mutex;
+  std::unordered_map<const Connection*, std::weak_ptr<Connection>> registry;
+  std::condition_variable closed;
+
   const Settings& settings() const { return pipeline->settings; }
+
+  void Register(const std::shared_ptr<Connection>& connection) {
+    std::lock_guard lock(registry_mutex);
+    registry.emplace(connection.get(), connection);
+  }
+  void Unregister(const Connection* connection) {
+    std::lock_guard lock(registry_mutex);
+    registry.erase(connection);
+    --connections;
+    if (draining) closed.notify_all();
+  }
 };
 
 // Runs `work` on the worker pool; the awaiting coroutine resumes on its own executor once the
@@ -222,16 +245,28 @@ class Connection {
     if (!ec) client_address_ = peer.address().to_string();
   }
   Connection(const Connection&) = delete;
-  ~Connection() { --shared_->connections; }
+  ~Connection() { shared_->Unregister(this); }
+
+  asio::any_io_executor Executor() { return socket_.get_executor(); }
+
+  // Runs on the connection's strand during a graceful stop: a connection waiting for its next
+  // request is closed; one with a request in flight finishes it and closes afterwards.
+  void CloseIfIdle() {
+    error_code ec;
+    if (idle_ && !BytesWaiting()) socket_.cancel(ec);
+  }
 
   asio::awaitable<void> Serve() {
     error_code ec;
     for (;;) {
       if (buffer_.size() == 0) {
+        if (shared_->draining && !BytesWaiting()) co_return;
         // Waiting for the next request: the idle deadline; nothing is answered if it passes.
         deadline_.Arm(settings_.idle_timeout);
+        idle_ = true;
         const std::size_t n = co_await socket_.async_read_some(
             buffer_.prepare(settings_.header_limit), asio::redirect_error(kAwait, ec));
+        idle_ = false;
         deadline_.Disarm();
         if (ec) co_return;
         buffer_.commit(n);
@@ -264,7 +299,7 @@ class Connection {
 
       auto exchange = std::make_unique<Exchange>();
       exchange->request = parser.release();
-      const bool keep_alive = exchange->request.keep_alive();
+      const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
       if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
         socket_.shutdown(tcp::socket::shutdown_send, ec);
         co_return;
@@ -273,6 +308,12 @@ class Connection {
   }
 
  private:
+  // Bytes received but not yet read are a request on its way: a graceful stop answers it.
+  bool BytesWaiting() {
+    error_code ec;
+    return socket_.available(ec) > 0 && !ec;
+  }
+
   static std::string EngineText(int status, const error_code& ec) {
     switch (status) {
       case 431:
@@ -403,7 +444,8 @@ class Connection {
       }
     };
     co_await OnPool(*shared_->pool, work);
-    Finish(exchange.response, version, keep_alive, head);
+    // A graceful stop that began meanwhile makes this the connection's last answer.
+    Finish(exchange.response, version, keep_alive && !shared_->draining, head);
     const bool written =
         co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
     ReturnBodyBuffer(std::move(exchange.response.body()));
@@ -482,12 +524,30 @@ class Connection {
   Deadline deadline_;
   std::string client_address_;
   beast::flat_buffer buffer_;
+  bool idle_ = false;
 };
 
 bool OutOfDescriptors(const error_code& ec) {
   if (ec.category() != boost::system::system_category()) return false;
   const int value = ec.value();
   return value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM;
+}
+
+// Serves an accepted connection on its own strand, unless the server holds as many as it may.
+void Launch(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
+  error_code ec;
+  if (shared->connections.load() >= shared->settings().max_connections) {
+    socket.close(ec);
+    return;
+  }
+  socket.set_option(tcp::no_delay(true), ec);
+  ++shared->connections;
+  auto executor = socket.get_executor();
+  auto connection = std::make_shared<Connection>(shared, std::move(socket));
+  shared->Register(connection);
+  asio::co_spawn(
+      executor, [connection]() -> asio::awaitable<void> { co_await connection->Serve(); },
+      [](std::exception_ptr) {});
 }
 
 asio::awaitable<void> AcceptLoop(std::shared_ptr<Shared> shared, tcp::acceptor& acceptor,
@@ -507,17 +567,7 @@ asio::awaitable<void> AcceptLoop(std::shared_ptr<Shared> shared, tcp::acceptor& 
       }
       continue;
     }
-    if (shared->connections.load() >= shared->settings().max_connections) {
-      socket.close(ec);
-      continue;
-    }
-    socket.set_option(tcp::no_delay(true), ec);
-    ++shared->connections;
-    auto executor = socket.get_executor();
-    auto connection = std::make_shared<Connection>(shared, std::move(socket));
-    asio::co_spawn(
-        executor, [connection]() -> asio::awaitable<void> { co_await connection->Serve(); },
-        [](std::exception_ptr) {});
+    Launch(shared, std::move(socket));
   }
 }
 
@@ -570,7 +620,8 @@ class RunningServer final : public Server {
  public:
   RunningServer(std::shared_ptr<Shared> shared, std::size_t worker_threads)
       : pool_(worker_threads),
-        acceptor_(io_),
+        accept_strand_(asio::make_strand(io_)),
+        acceptor_(accept_strand_),
         work_(asio::make_work_guard(io_)),
         shared_(std::move(shared)) {
     shared_->pool = &pool_;
@@ -586,7 +637,7 @@ class RunningServer final : public Server {
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return errors::Fail("listen: " + ec.message());
     port_ = acceptor_.local_endpoint(ec).port();
-    asio::co_spawn(io_, AcceptLoop(shared_, acceptor_, io_), asio::detached);
+    asio::co_spawn(accept_strand_, AcceptLoop(shared_, acceptor_, io_), asio::detached);
     for (std::size_t i = 0; i < io_threads; ++i) {
       threads_.emplace_back([this] { io_.run(); });
     }
@@ -599,6 +650,47 @@ class RunningServer final : public Server {
   void Wait() override {
     std::unique_lock lock(mutex_);
     stopped_cv_.wait(lock, [this] { return stopped_; });
+  }
+
+  void Shutdown(std::chrono::milliseconds drain_limit) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+    }
+    shared_->draining = true;
+    // The acceptor belongs to its strand. There, the connections the kernel has already
+    // completed are taken (their clients may have sent a request), then closing the acceptor
+    // ends the accept loop and the kernel refuses new connections.
+    std::promise<void> closed;
+    asio::post(accept_strand_, [this, &closed] {
+      error_code ec;
+      acceptor_.non_blocking(true, ec);
+      while (!ec) {
+        tcp::socket socket(asio::make_strand(io_));
+        acceptor_.accept(socket, ec);
+        if (!ec) Launch(shared_, std::move(socket));
+      }
+      acceptor_.close(ec);
+      closed.set_value();
+    });
+    closed.get_future().wait();
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+      std::lock_guard lock(shared_->registry_mutex);
+      for (const auto& [key, weak] : shared_->registry) {
+        if (auto connection = weak.lock()) open.push_back(std::move(connection));
+      }
+    }
+    for (auto& connection : open) {
+      auto executor = connection->Executor();
+      asio::post(executor, [connection = std::move(connection)] { connection->CloseIfIdle(); });
+    }
+    open.clear();
+    {
+      std::unique_lock lock(shared_->registry_mutex);
+      shared_->closed.wait_for(lock, drain_limit, [this] { return shared_->registry.empty(); });
+    }
+    Stop();
   }
 
   void Stop() override {
@@ -621,6 +713,7 @@ class RunningServer final : public Server {
  private:
   asio::io_context io_;
   asio::thread_pool pool_;
+  asio::strand<asio::io_context::executor_type> accept_strand_;
   tcp::acceptor acceptor_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::shared_ptr<Shared> shared_;
@@ -651,7 +744,7 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
     shared->file_cache.emplace(*shared->static_files);
   }
   const Settings& settings = pipeline_->settings;
-  auto server = std::make_unique<RunningServer>(shared, Threads(settings.worker_threads, 4, 32));
+  auto server = std::make_unique<RunningServer>(shared, Threads(settings.worker_threads, 16, 256));
   if (auto opened = server->Open(*endpoint, Threads(settings.io_threads, 1, 1)); !opened) {
     return errors::Fail(opened.error());
   }
@@ -659,9 +752,15 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
 }
 
 errors::Status App::Listen(std::string_view address) const {
+  // Taken over before the port opens, so that no signal finds the default action (an abrupt
+  // end) once requests can arrive.
+  asio::io_context signal_io;
+  asio::signal_set signals(signal_io, SIGINT, SIGTERM);
   auto server = Start(address);
   if (!server) return errors::Fail(server.error());
-  (*server)->Wait();
+  signals.async_wait([](const error_code&, int) {});
+  signal_io.run();
+  (*server)->Shutdown(pipeline_->settings.drain_timeout);
   return {};
 }
 
