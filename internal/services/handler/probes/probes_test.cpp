@@ -144,6 +144,8 @@ TEST(HealthProbe, RequestsDuringAHangingPingShareItAndTheNextPingStartsAfresh) {
     status = Get(*server, "/health").status;
   }
   EXPECT_EQ(status, 200);
+  // The first answer may still come from the released ping; a request after it pings anew.
+  EXPECT_EQ(Get(*server, "/health").status, 200);
   EXPECT_GE(blocked->calls.load(), 2);
 }
 
