@@ -82,8 +82,9 @@ bool Started(Figure& figure, const Site& site) {
 }
 
 // The graceful stop at the end of a scenario, while its clients may still be sending; then the
-// server's log, which holds one entry per internal error and must hold nothing else (a crash or
-// sanitizer report, say).
+// server's log, which holds one entry per internal error and the page cache listener's entries
+// when its database connection goes and comes back, and nothing else (a crash or a sanitizer
+// report, say).
 void StopGracefully(Figure& figure, Site& site, std::size_t internal_errors = 0) {
   std::chrono::milliseconds took{0};
   const int status = site.Terminate(15s, &took);
@@ -91,17 +92,25 @@ void StopGracefully(Figure& figure, Site& site, std::size_t internal_errors = 0)
                fmt::format("graceful stop: exit status {} after {} ms", status, took.count()));
   const std::string log = site.Output();
   std::size_t entries = 0;
-  for (std::size_t at = 0; at + 20 <= log.size(); at = log.find('\n', at) + 1) {
+  std::size_t listener = 0;
+  for (std::size_t at = 0; at + 20 <= log.size();) {
+    const std::size_t end = std::min(log.find('\n', at), log.size());
     // An entry starts "YYYY/MM/DD HH:MM:SS "; lines without the stamp continue an entry.
-    if (log[at + 4] == '/' && log[at + 7] == '/' && log[at + 19] == ' ') ++entries;
-    if (log.find('\n', at) == std::string::npos) break;
+    if (log[at + 4] == '/' && log[at + 7] == '/' && log[at + 19] == ' ') {
+      ++entries;
+      if (std::string_view(log).substr(at + 20).starts_with("listening on blog_page_cache")) {
+        ++listener;
+      }
+    }
+    at = end + 1;
   }
-  const bool only_entries =
-      log.find("Sanitizer") == std::string::npos && log.find("terminate") == std::string::npos;
-  figure.Bound(
-      entries == internal_errors && only_entries,
-      fmt::format("server log: {} entries for {} internal errors, {} bytes{}", entries,
-                  internal_errors, log.size(), only_entries ? "" : ": " + log.substr(0, 2000)));
+  const bool only_entries = log.find("Sanitizer") == std::string::npos &&
+                            log.find("terminate called") == std::string::npos;
+  figure.Bound(entries - listener == internal_errors && only_entries,
+               fmt::format("server log: {} entries for {} internal errors, {} of the page cache "
+                           "listener{}",
+                           entries - listener, internal_errors, listener,
+                           only_entries ? "" : ": " + log.substr(0, 2000)));
 }
 
 struct Counts {
