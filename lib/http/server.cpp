@@ -639,7 +639,9 @@ class RunningServer final : public Server {
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return errors::Fail("listen: " + ec.message());
     port_ = acceptor_.local_endpoint(ec).port();
-    asio::co_spawn(accept_strand_, AcceptLoop(shared_, acceptor_, io_), asio::detached);
+    accept_loop_ended_ = accept_loop_end_.get_future();
+    asio::co_spawn(accept_strand_, AcceptLoop(shared_, acceptor_, io_),
+                   [this](std::exception_ptr) { accept_loop_end_.set_value(); });
     for (std::size_t i = 0; i < io_threads; ++i) {
       threads_.emplace_back([this] { io_.run(); });
     }
@@ -676,6 +678,9 @@ class RunningServer final : public Server {
       closed.set_value();
     });
     closed.get_future().wait();
+    // An accept that had completed before the close may still be queued for the loop: once the
+    // loop has ended, every accepted connection is registered.
+    if (accept_loop_ended_.valid()) accept_loop_ended_.wait();
     std::vector<std::shared_ptr<Connection>> open;
     {
       std::lock_guard lock(shared_->registry_mutex);
@@ -715,6 +720,8 @@ class RunningServer final : public Server {
   asio::io_context io_;
   WorkerPool pool_;
   asio::strand<asio::io_context::executor_type> accept_strand_;
+  std::promise<void> accept_loop_end_;
+  std::future<void> accept_loop_ended_;
   tcp::acceptor acceptor_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::shared_ptr<Shared> shared_;
