@@ -32,6 +32,7 @@
 #include "http/static_files.h"
 #include "http/target.h"
 #include "http/text.h"
+#include "http/worker_pool.h"
 
 namespace http {
 namespace {
@@ -51,7 +52,7 @@ struct Shared {
   std::shared_ptr<const Pipeline> pipeline;
   std::optional<StaticFiles> static_files;
   std::optional<FileCache> file_cache;  // over static_files
-  asio::thread_pool* pool = nullptr;
+  WorkerPool* pool = nullptr;
   std::atomic<std::size_t> connections{0};
 
   // A graceful stop: no connection waits for a further request once it is set.
@@ -79,10 +80,10 @@ struct Shared {
 // Runs `work` on the worker pool; the awaiting coroutine resumes on its own executor once the
 // work is done, and no I/O thread waits meanwhile.
 template <class Work>
-asio::awaitable<void> OnPool(asio::thread_pool& pool, Work& work) {
+asio::awaitable<void> OnPool(WorkerPool& pool, Work& work) {
   co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
       [&pool, &work](auto handler) {
-        asio::post(pool, [handler = std::move(handler), &work]() mutable {
+        pool.Post([handler = std::move(handler), &work]() mutable {
           work();
           auto executor = asio::get_associated_executor(handler);
           asio::post(executor, [handler = std::move(handler)]() mutable { handler(); });
@@ -618,8 +619,9 @@ void RaiseDescriptorLimit() {
 
 class RunningServer final : public Server {
  public:
-  RunningServer(std::shared_ptr<Shared> shared, std::size_t worker_threads)
-      : pool_(worker_threads),
+  RunningServer(std::shared_ptr<Shared> shared, std::size_t worker_threads,
+                std::size_t worker_limit)
+      : pool_(worker_threads, worker_limit, std::chrono::seconds(30)),
         accept_strand_(asio::make_strand(io_)),
         acceptor_(accept_strand_),
         work_(asio::make_work_guard(io_)),
@@ -637,7 +639,9 @@ class RunningServer final : public Server {
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return errors::Fail("listen: " + ec.message());
     port_ = acceptor_.local_endpoint(ec).port();
-    asio::co_spawn(accept_strand_, AcceptLoop(shared_, acceptor_, io_), asio::detached);
+    accept_loop_ended_ = accept_loop_end_.get_future();
+    asio::co_spawn(accept_strand_, AcceptLoop(shared_, acceptor_, io_),
+                   [this](std::exception_ptr) { accept_loop_end_.set_value(); });
     for (std::size_t i = 0; i < io_threads; ++i) {
       threads_.emplace_back([this] { io_.run(); });
     }
@@ -674,6 +678,9 @@ class RunningServer final : public Server {
       closed.set_value();
     });
     closed.get_future().wait();
+    // An accept that had completed before the close may still be queued for the loop: once the
+    // loop has ended, every accepted connection is registered.
+    if (accept_loop_ended_.valid()) accept_loop_ended_.wait();
     std::vector<std::shared_ptr<Connection>> open;
     {
       std::lock_guard lock(shared_->registry_mutex);
@@ -705,15 +712,16 @@ class RunningServer final : public Server {
     threads_.clear();
     error_code ec;
     acceptor_.close(ec);
-    pool_.stop();
-    pool_.join();
+    pool_.Stop();
     stopped_cv_.notify_all();
   }
 
  private:
   asio::io_context io_;
-  asio::thread_pool pool_;
+  WorkerPool pool_;
   asio::strand<asio::io_context::executor_type> accept_strand_;
+  std::promise<void> accept_loop_end_;
+  std::future<void> accept_loop_ended_;
   tcp::acceptor acceptor_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::shared_ptr<Shared> shared_;
@@ -744,7 +752,9 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
     shared->file_cache.emplace(*shared->static_files);
   }
   const Settings& settings = pipeline_->settings;
-  auto server = std::make_unique<RunningServer>(shared, Threads(settings.worker_threads, 16, 256));
+  auto server = std::make_unique<RunningServer>(
+      shared, Threads(settings.worker_threads, 4, 32),
+      std::max(settings.worker_limit, Threads(settings.worker_threads, 4, 32)));
   if (auto opened = server->Open(*endpoint, Threads(settings.io_threads, 1, 1)); !opened) {
     return errors::Fail(opened.error());
   }

@@ -35,11 +35,13 @@ struct Settings {
   std::chrono::milliseconds drain_timeout = std::chrono::seconds(10);
 
   // Threads that run the sockets (0: one per CPU the process may run on) and threads that run
-  // the request chain (0: sixteen per such CPU, at least 256). A request that blocks (on bcrypt,
-  // the database, a mail server that does not answer) holds its thread meanwhile: a few hundred
-  // such requests at once must still leave threads for everything else.
+  // the request chain (0: four per such CPU, at least 32). A request that blocks (on bcrypt, the
+  // database, a mail server that does not answer) holds its thread meanwhile, so when every one of
+  // them is busy the pool adds threads, up to worker_limit; the added ones end after 30 s without
+  // work.
   std::size_t io_threads = 0;
   std::size_t worker_threads = 0;
+  std::size_t worker_limit = 1024;
 };
 
 }  // namespace http

@@ -154,4 +154,28 @@ TEST_F(ShutdownTest, ClientThatNeverFinishesItsRequestHoldsTheStopOnlyForTheLimi
   EXPECT_LT(took, 5s) << "the header time-out (60 s) is not waited for";
 }
 
+// A client whose connection the kernel completed just before the stop, request and all, is
+// answered: the stop takes what the listener still holds and what the accept loop still has
+// queued before it waits for the open connections.
+TEST(ShutdownRaceTest, ConnectionAcceptedJustBeforeTheStopIsAnswered) {
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    http::App app;
+    app.Get("/", [](http::Context& c) {
+      c.SendText("home");
+      return errors::Status();
+    });
+    auto started = app.Start("127.0.0.1:0");
+    ASSERT_TRUE(started) << started.error().Text();
+    std::unique_ptr<http::Server> server = std::move(*started);
+    RawConnection client(server->Port());
+    ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::thread stopper([&] { server->Shutdown(5s); });
+    const auto response = client.Read();
+    stopper.join();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->body, "home");
+  }
+}
+
 }  // namespace

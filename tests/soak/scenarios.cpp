@@ -81,12 +81,36 @@ bool Started(Figure& figure, const Site& site) {
   return false;
 }
 
-// The graceful stop at the end of a scenario, while its clients may still be sending.
-void StopGracefully(Figure& figure, Site& site) {
+// The graceful stop at the end of a scenario, while its clients may still be sending; then the
+// server's log, which holds one entry per internal error and the page cache listener's entries
+// when its database connection goes and comes back, and nothing else (a crash or a sanitizer
+// report, say).
+void StopGracefully(Figure& figure, Site& site, std::size_t internal_errors = 0) {
   std::chrono::milliseconds took{0};
   const int status = site.Terminate(15s, &took);
   figure.Bound(status == 0,
                fmt::format("graceful stop: exit status {} after {} ms", status, took.count()));
+  const std::string log = site.Output();
+  std::size_t entries = 0;
+  std::size_t listener = 0;
+  for (std::size_t at = 0; at + 20 <= log.size();) {
+    const std::size_t end = std::min(log.find('\n', at), log.size());
+    // An entry starts "YYYY/MM/DD HH:MM:SS "; lines without the stamp continue an entry.
+    if (log[at + 4] == '/' && log[at + 7] == '/' && log[at + 19] == ' ') {
+      ++entries;
+      if (std::string_view(log).substr(at + 20).starts_with("listening on blog_page_cache")) {
+        ++listener;
+      }
+    }
+    at = end + 1;
+  }
+  const bool only_entries = log.find("Sanitizer") == std::string::npos &&
+                            log.find("terminate called") == std::string::npos;
+  figure.Bound(entries - listener == internal_errors && only_entries,
+               fmt::format("server log: {} entries for {} internal errors, {} of the page cache "
+                           "listener{}",
+                           entries - listener, internal_errors, listener,
+                           only_entries ? "" : ": " + log.substr(0, 2000)));
 }
 
 struct Counts {
@@ -114,6 +138,25 @@ std::string StatusText(const Counts& counts) {
                         status == 0 ? std::string("no answer") : std::to_string(status), n);
   }
   return text;
+}
+
+// The main page, requested again and again: the load whose latency the scenarios watch.
+Clients::Next MainPage(std::string kind) {
+  return [kind = std::move(kind)](std::size_t, std::uint64_t) {
+    return Request{kind, GetRequest("/"), Status(200)};
+  };
+}
+
+// The main page's figures around a disturbance in [from, to): its latency before, its latency
+// during (bounded: p99 under 50 ms), and that none of its requests failed.
+void ReportMainPage(Figure& figure, const Log& log, Clock::time_point warm, Clock::time_point from,
+                    Clock::time_point to, const std::string& during) {
+  figure.Add("GET / before: " + Describe(log.Latency("page", warm, from)));
+  const Summary latency = log.Latency("page", from, to);
+  figure.Bound(latency.count > 0 && latency.p99 < 50, "GET / " + during + ": " + Describe(latency));
+  const Counts counts = CountOutcomes(log.Snapshot(), "page", warm, to);
+  figure.Bound(counts.unexpected == 0,
+               fmt::format("GET /: {} requests, {} failed", counts.total, counts.unexpected));
 }
 
 }  // namespace
@@ -212,7 +255,9 @@ Figure DatabaseOutage(Cluster& cluster, const Options&) {
                            acknowledged.load(), name, articles_before));
   figure.Add(fmt::format("error mails: {} for {} error pages during the outage",
                          smtp.Snapshot().connections, error_pages));
-  StopGracefully(figure, site);
+  std::size_t internal_errors = 0;
+  for (const Outcome& o : outcomes) internal_errors += o.status == 500 ? 1 : 0;
+  StopGracefully(figure, site, internal_errors);
   return figure;
 }
 
@@ -222,12 +267,7 @@ Figure SlowClients(const Options&) {
   if (!Started(figure, site)) return figure;
   const std::uint16_t port = site.Port();
   Log log;
-  Clients normal(
-      port, 1,
-      [](std::size_t, std::uint64_t) {
-        return Request{"normal", GetRequest("/"), Status(200)};
-      },
-      log, 20ms);
+  Clients normal(port, 1, MainPage("normal"), log, 20ms);
 
   struct Watched {
     RawConnection connection;
@@ -355,12 +395,7 @@ Figure BlockingWork(const Options&) {
   if (!Started(figure, site)) return figure;
   const std::uint16_t port = site.Port();
   Log log;
-  Clients pages(
-      port, 4,
-      [](std::size_t, std::uint64_t) {
-        return Request{"page", GetRequest("/"), Status(200)};
-      },
-      log, 10ms);
+  Clients pages(port, 4, MainPage("page"), log, 10ms);
   const auto warm = Clock::now();
   SleepUntil(warm + 3s);
 
@@ -393,13 +428,7 @@ Figure BlockingWork(const Options&) {
                fmt::format("{} sign-ins from {} addresses in {:.1f} s ({}); {}", signins.total,
                            kClients, Seconds(to - from), StatusText(signins),
                            Describe(log.Latency("signin", from, to))));
-  figure.Add("GET / before: " + Describe(log.Latency("page", warm, from)));
-  const Summary during = log.Latency("page", from, to);
-  figure.Bound(during.count > 0 && during.p99 < 50,
-               "GET / during the sign-ins: " + Describe(during));
-  const Counts page_counts = CountOutcomes(log.Snapshot(), "page", warm, Clock::now());
-  figure.Bound(page_counts.unexpected == 0, fmt::format("GET /: {} requests, {} failed",
-                                                        page_counts.total, page_counts.unexpected));
+  ReportMainPage(figure, log, warm, from, to, "during the sign-ins");
   StopGracefully(figure, site);
   return figure;
 }
@@ -414,12 +443,7 @@ Figure HangingMailServer(const Options&) {
   const std::uint16_t port = site.Port();
   const std::string cookie = site.AuthorCookie();
   Log log;
-  Clients pages(
-      port, 4,
-      [](std::size_t, std::uint64_t) {
-        return Request{"page", GetRequest("/"), Status(200)};
-      },
-      log, 10ms);
+  Clients pages(port, 4, MainPage("page"), log, 10ms);
   const auto warm = Clock::now();
   SleepUntil(warm + 3s);
 
@@ -448,14 +472,8 @@ Figure HangingMailServer(const Options&) {
                            StatusText(failed), Describe(log.Latency("failing", from, to))));
   figure.Add(
       fmt::format("the silent mail server was called {} times", silent.Snapshot().connections));
-  figure.Add("GET / before: " + Describe(log.Latency("page", warm, from)));
-  const Summary during = log.Latency("page", from, to);
-  figure.Bound(during.count > 0 && during.p99 < 50,
-               "GET / while the errors wait for the mail: " + Describe(during));
-  const Counts page_counts = CountOutcomes(log.Snapshot(), "page", warm, to);
-  figure.Bound(page_counts.unexpected == 0, fmt::format("GET /: {} requests, {} failed",
-                                                        page_counts.total, page_counts.unexpected));
-  StopGracefully(figure, site);
+  ReportMainPage(figure, log, warm, from, to, "while the errors wait for the mail");
+  StopGracefully(figure, site, kFailing);
   return figure;
 }
 
