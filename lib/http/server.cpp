@@ -1,7 +1,9 @@
-// The engine: one coroutine per connection on the I/O threads, the request chain on the worker
-// pool. A connection reads one request at a time (a fresh parser per message, with explicit
-// header and body limits and a deadline before every read), answers it, and only then reads the
-// next, so pipelined requests are answered in order and at most one read buffer of them waits.
+// The engine: one coroutine per connection on the I/O threads (each with its own event loop), the
+// request chain on the worker pool, or first on the connection's own thread for routes that ask
+// for it (Execution::kConnectionFirst). A connection reads one request at a time (a fresh parser
+// per message, with explicit header and body limits and a deadline before every read), answers it,
+// and only then reads the next, so pipelined requests are answered in order and at most one read
+// buffer of them waits.
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include <sched.h>
@@ -490,11 +492,22 @@ bool OutOfDescriptors(const error_code& ec) {
   return value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM;
 }
 
+// One I/O thread with its own event loop. A connection stays on the loop that accepted it for its
+// whole life, so its handlers never run on two threads and need no strand, and its executor is
+// the loop's own (cheaper to copy around than a strand's).
+struct Loop {
+  asio::io_context io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+};
+
+// Accepts on the first loop and hands the connections to the loops in turn.
 asio::awaitable<void> AcceptLoop(std::shared_ptr<Shared> shared, tcp::acceptor& acceptor,
-                                 asio::io_context& io) {
-  asio::steady_timer backoff(io);
+                                 const std::vector<std::unique_ptr<Loop>>& loops) {
+  asio::steady_timer backoff(loops.front()->io);
+  std::size_t next = 0;
   for (;;) {
-    tcp::socket socket(asio::make_strand(io));
+    tcp::socket socket(loops[next]->io);
+    next = (next + 1) % loops.size();
     error_code ec;
     co_await acceptor.async_accept(socket, asio::redirect_error(kAwait, ec));
     if (ec) {
@@ -568,17 +581,17 @@ void RaiseDescriptorLimit() {
 
 class RunningServer final : public Server {
  public:
-  RunningServer(std::shared_ptr<Shared> shared, std::size_t worker_threads)
-      : pool_(worker_threads),
-        acceptor_(io_),
-        work_(asio::make_work_guard(io_)),
+  RunningServer(std::shared_ptr<Shared> shared, std::size_t worker_threads, std::size_t io_threads)
+      : loops_(MakeLoops(io_threads)),
+        pool_(worker_threads),
+        acceptor_(loops_.front()->io),
         shared_(std::move(shared)) {
     shared_->pool = &pool_;
   }
 
   ~RunningServer() override { Stop(); }
 
-  errors::Status Open(const tcp::endpoint& endpoint, std::size_t io_threads) {
+  errors::Status Open(const tcp::endpoint& endpoint) {
     error_code ec;
     acceptor_.open(endpoint.protocol(), ec);
     if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -586,9 +599,9 @@ class RunningServer final : public Server {
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return errors::Fail("listen: " + ec.message());
     port_ = acceptor_.local_endpoint(ec).port();
-    asio::co_spawn(io_, AcceptLoop(shared_, acceptor_, io_), asio::detached);
-    for (std::size_t i = 0; i < io_threads; ++i) {
-      threads_.emplace_back([this] { io_.run(); });
+    asio::co_spawn(loops_.front()->io, AcceptLoop(shared_, acceptor_, loops_), asio::detached);
+    for (const auto& loop : loops_) {
+      threads_.emplace_back([&io = loop->io] { io.run(); });
     }
     return {};
   }
@@ -607,8 +620,10 @@ class RunningServer final : public Server {
       if (stopped_) return;
       stopped_ = true;
     }
-    work_.reset();
-    io_.stop();
+    for (const auto& loop : loops_) {
+      loop->work.reset();
+      loop->io.stop();
+    }
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
     error_code ec;
@@ -619,10 +634,20 @@ class RunningServer final : public Server {
   }
 
  private:
-  asio::io_context io_;
+  static std::vector<std::unique_ptr<Loop>> MakeLoops(std::size_t count) {
+    std::vector<std::unique_ptr<Loop>> loops;
+    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
+      loops.push_back(std::make_unique<Loop>());
+      // A loop makes its reactor (descriptors of its own) when its first socket is made: done
+      // now, because later, in a process out of descriptors, it would fail.
+      tcp::socket first(loops.back()->io);
+    }
+    return loops;
+  }
+
+  std::vector<std::unique_ptr<Loop>> loops_;
   asio::thread_pool pool_;
   tcp::acceptor acceptor_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::shared_ptr<Shared> shared_;
   std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
@@ -651,8 +676,9 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
     shared->file_cache.emplace(*shared->static_files);
   }
   const Settings& settings = pipeline_->settings;
-  auto server = std::make_unique<RunningServer>(shared, Threads(settings.worker_threads, 4, 32));
-  if (auto opened = server->Open(*endpoint, Threads(settings.io_threads, 1, 1)); !opened) {
+  auto server = std::make_unique<RunningServer>(shared, Threads(settings.worker_threads, 4, 32),
+                                                Threads(settings.io_threads, 1, 1));
+  if (auto opened = server->Open(*endpoint); !opened) {
     return errors::Fail(opened.error());
   }
   return std::unique_ptr<Server>(std::move(server));
