@@ -184,14 +184,39 @@ void Finish(bh::response<bh::string_body>& response, unsigned version, bool keep
   if (head) response.body().clear();
 }
 
+// The header block of a finished response, byte for byte as Beast's serializer writes it: the
+// status line, every field in its order, an empty line.
+std::string HeaderBlock(const bh::response<bh::string_body>& response) {
+  std::string out;
+  out.reserve(256);
+  out += response.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  out += std::to_string(response.result_int());
+  out += ' ';
+  const auto reason = response.reason();
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  for (const auto& field : response) {
+    const auto name = field.name_string();
+    const auto value = field.value();
+    out.append(name.data(), name.size());
+    out += ": ";
+    out.append(value.data(), value.size());
+    out += "\r\n";
+  }
+  out += "\r\n";
+  return out;
+}
+
+// Sends a finished response: its header block and its body in one gathered write (the header
+// alone for HEAD), without a serializer between them.
 asio::awaitable<bool> WriteResponse(tcp::socket& socket, Deadline& deadline,
                                     bh::response<bh::string_body>& response, bool head,
                                     const Settings& settings) {
-  if (head) {
-    bh::response<bh::empty_body> header(std::move(response.base()));
-    co_return co_await Write(socket, deadline, header, settings.write_stall_timeout);
-  }
-  co_return co_await Write(socket, deadline, response, settings.write_stall_timeout);
+  const std::string header = HeaderBlock(response);
+  const std::string& body = response.body();
+  const std::array<asio::const_buffer, 2> buffers = {
+      asio::buffer(header), head ? asio::const_buffer() : asio::buffer(body)};
+  co_return co_await WriteBuffers(socket, deadline, buffers, settings.write_stall_timeout);
 }
 
 void Route(Exchange& exchange) {
