@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "tmpl/print.h"
 
@@ -349,7 +348,7 @@ unsigned HtmlSpecialMask(const char* p) {
 // The first byte in [p, end) that HTML escaping replaces, or end; begin is where the text
 // starts. Page texts are long runs of letters with a rare quote or ampersand, so the scan looks at
 // sixteen bytes at a time, the last ones too: a text of sixteen bytes or more ends with one block
-// that overlaps bytes already seen, a shorter one is looked at in a padded copy.
+// that overlaps bytes already seen.
 const char* FindHtmlSpecial(const char* begin, const char* p, const char* end) {
 #if defined(__SSE2__)
   while (end - p >= 16) {
@@ -358,17 +357,14 @@ const char* FindHtmlSpecial(const char* begin, const char* p, const char* end) {
     p += 16;
   }
   if (p == end) return end;
-  unsigned mask = 0;
   if (end - begin >= 16) {
     const char* last = end - 16;
-    mask = HtmlSpecialMask(last) >> (p - last);
-  } else {
-    char padded[16];
-    std::memset(padded, 'a', sizeof padded);
-    std::memcpy(padded, p, static_cast<std::size_t>(end - p));
-    mask = HtmlSpecialMask(padded) & ((1u << (end - p)) - 1);
+    const unsigned mask = HtmlSpecialMask(last) >> (p - last);
+    return mask != 0 ? p + __builtin_ctz(mask) : end;
   }
-  return mask != 0 ? p + __builtin_ctz(mask) : end;
+  // A short text: byte by byte is cheapest.
+  while (p != end && !kHtmlSpecial[static_cast<unsigned char>(*p)]) ++p;
+  return p;
 #else
   (void)begin;
   while (p != end && !kHtmlSpecial[static_cast<unsigned char>(*p)]) ++p;
