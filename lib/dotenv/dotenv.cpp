@@ -9,6 +9,9 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kBlanks = " \t\v\f\r\n";
 constexpr std::string_view kExport = "export";
+// Every reference may copy a whole earlier value, so a file that doubles a value line by line
+// grows exponentially: 30 short lines would ask for gigabytes. No real setting comes near this.
+constexpr std::size_t kSubstitutionLimit = 1024 * 1024;
 
 bool IsBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 
@@ -189,6 +192,10 @@ class Parser {
     }
     errors::Result<std::string> value = ReadValue(line, setting->value);
     if (!value) return std::unexpected(value.error());
+    if (substituted_ > kSubstitutionLimit) {
+      return errors::Fail("line `" + std::string(line) + "` expands to more than " +
+                          std::to_string(kSubstitutionLimit) + " bytes of variables");
+    }
     values_.Set(std::string(setting->key), std::move(*value));
     return {};
   }
@@ -225,7 +232,7 @@ class Parser {
   // Resolves "\$", $NAME and ${NAME}; with unescape (double quotes) also \n, \r and the
   // backslash before any other character. One pass from left to right, so that a substituted
   // value is never scanned again.
-  std::string Expand(std::string_view text, bool unescape) const {
+  std::string Expand(std::string_view text, bool unescape) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -240,7 +247,11 @@ class Parser {
       }
       if (c == '$') {
         if (std::optional<Reference> ref = MatchReference(text.substr(i))) {
-          out += Resolve(ref->name);
+          const std::string resolved = Resolve(ref->name);
+          substituted_ += resolved.size();
+          // Past the limit the value is refused anyway; stop before it grows further.
+          if (substituted_ > kSubstitutionLimit) return out;
+          out += resolved;
           i += ref->length - 1;
           continue;
         }
@@ -259,6 +270,7 @@ class Parser {
   Lines lines_;
   const Lookup& environment_;
   Values values_;
+  std::size_t substituted_ = 0;  // bytes that references have inserted so far, in all values
 };
 
 }  // namespace

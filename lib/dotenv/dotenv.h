@@ -59,7 +59,10 @@ class Values {
 //    the environment variable NAME if it is set, else the value of an earlier key NAME, else
 //    the empty text; "\$" is a literal "$".
 // Errors: "line `L` doesn't match format", "line `L` has an unset variable" (an "export KEY" line
-// whose KEY was never set) and "missing quotes" (a quoted value still open at the end).
+// whose KEY was never set), "missing quotes" (a quoted value still open at the end) and "line `L`
+// expands to more than 1048576 bytes of variables" (references, counted over the whole file,
+// have inserted more than 1 MiB: a few lines that each double a value would otherwise need
+// gigabytes).
 errors::Result<Values> Parse(std::string_view text, const Lookup& environment);
 
 }  // namespace dotenv

@@ -156,6 +156,29 @@ TEST(DotenvTest, RejectsMalformedFiles) {
   }
 }
 
+// A file of a few hundred bytes whose lines each double a value would otherwise need gigabytes.
+TEST(DotenvTest, RefusesReferencesThatExpandBeyondOneMebibyte) {
+  std::string doubling = "A=0123456789abcdef\n";
+  for (int i = 0; i < 40; ++i) doubling += "A=$A${A}\n";
+  const auto refused = dotenv::Parse(doubling, FakeEnvironment({}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(),
+            "line `A=$A${A}` expands to more than 1048576 bytes of variables");
+
+  // A variable of the environment counts the same; just under the limit in all is fine.
+  const std::string half(512 * 1024, 'x');
+  const auto refused_env =
+      dotenv::Parse("A=\"$BIG\"\nB=$BIG\nC=$A", FakeEnvironment({{"BIG", half}}));
+  ASSERT_FALSE(refused_env.has_value());
+  EXPECT_EQ(refused_env.error().Text(),
+            "line `C=$A` expands to more than 1048576 bytes of variables");
+  const auto accepted =
+      dotenv::Parse("A=\"$BIG\"\nB=$BIG\nC=\\$A", FakeEnvironment({{"BIG", half}}));
+  ASSERT_TRUE(accepted.has_value()) << accepted.error().Text();
+  EXPECT_EQ(*accepted->Find("B"), half);
+  EXPECT_EQ(*accepted->Find("C"), "$A");
+}
+
 TEST(DotenvTest, ValuesFindKeysInAnyCase) {
   dotenv::Values values;
   values.Set("Db_Host", "a");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,7 +80,8 @@ class App {
   // The running server keeps its own copy of the pipeline: later registrations do not reach it.
   errors::Result<std::unique_ptr<Server>> Start(std::string_view address) const;
 
-  // Start, then serve until the process ends. Returns only when it cannot start.
+  // Start, then serve until SIGTERM or SIGINT arrives; then stop gracefully (Server::Shutdown
+  // with the settings' drain_timeout) and return. Fails only when it cannot start.
   errors::Status Listen(std::string_view address) const;
 
  private:
@@ -98,6 +100,10 @@ class Server {
   // Blocks until Stop is called from another thread.
   virtual void Wait() = 0;
   virtual void Stop() = 0;
+  // The graceful stop: closes the listener (new connections are refused) and the connections
+  // waiting for a request, lets the requests in flight finish and closes their connections
+  // after the answer, waiting at most drain_limit for them; then Stop.
+  virtual void Shutdown(std::chrono::milliseconds drain_limit) = 0;
 };
 
 }  // namespace http

@@ -82,6 +82,12 @@ TEST(BasicAuth, AdmitsOnlyTheConfiguredPair) {
       {"right pair", {"admin", "s3cret"}, "Basic " + Base64("admin:s3cret"), true},
       {"scheme in any case", {"admin", "s3cret"}, "bAsIc " + Base64("admin:s3cret"), true},
       {"colon inside the password", {"admin", "s:3"}, "Basic " + Base64("admin:s:3"), true},
+      // Found by fuzzing: an obsolete line folding before the value, and stray low bits in the
+      // last character ("V" for "U"), which the decoder tolerates as the standard ones do.
+      {"folded value, stray low bits",
+       {"admin", "s3cre"},
+       "\r\n \r\n Basic YWRtaW46czNjcmV=",
+       true},
       {"no header", {"admin", "s3cret"}, std::nullopt, false},
       {"wrong password", {"admin", "s3cret"}, "Basic " + Base64("admin:s3cre"), false},
       {"longer password", {"admin", "s3cret"}, "Basic " + Base64("admin:s3cret!"), false},

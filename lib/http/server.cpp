@@ -17,9 +17,11 @@
 #include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <csignal>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "http/app.h"
 #include "http/body_buffers.h"
@@ -45,6 +47,8 @@ using Parser = bh::request_parser<bh::string_body>;
 
 constexpr auto kAwait = asio::use_awaitable;
 
+class Connection;
+
 struct Shared {
   std::shared_ptr<const Pipeline> pipeline;
   std::optional<StaticFiles> static_files;
@@ -52,7 +56,26 @@ struct Shared {
   asio::thread_pool* pool = nullptr;
   std::atomic<std::size_t> connections{0};
 
+  // A graceful stop: no connection waits for a further request once it is set.
+  std::atomic<bool> draining{false};
+  // The open connections, so that a graceful stop can close the idle ones; `closed` is
+  // signalled whenever one goes away during a stop.
+  std::mutex registry_mutex;
+  std::unordered_map<const Connection*, std::weak_ptr<Connection>> registry;
+  std::condition_variable closed;
+
   const Settings& settings() const { return pipeline->settings; }
+
+  void Register(const std::shared_ptr<Connection>& connection) {
+    std::lock_guard lock(registry_mutex);
+    registry.emplace(connection.get(), connection);
+  }
+  void Unregister(const Connection* connection) {
+    std::lock_guard lock(registry_mutex);
+    registry.erase(connection);
+    --connections;
+    if (draining) closed.notify_all();
+  }
 };
 
 // Runs `work` on the worker pool; the awaiting coroutine resumes on its own executor once the
@@ -249,16 +272,28 @@ class Connection {
     if (!ec) client_address_ = peer.address().to_string();
   }
   Connection(const Connection&) = delete;
-  ~Connection() { --shared_->connections; }
+  ~Connection() { shared_->Unregister(this); }
+
+  asio::any_io_executor Executor() { return socket_.get_executor(); }
+
+  // Runs on the connection's loop during a graceful stop: a connection waiting for its next
+  // request is closed; one with a request in flight finishes it and closes afterwards.
+  void CloseIfIdle() {
+    error_code ec;
+    if (idle_ && !BytesWaiting()) socket_.cancel(ec);
+  }
 
   asio::awaitable<void> Serve() {
     error_code ec;
     for (;;) {
       if (buffer_.size() == 0) {
+        if (shared_->draining && !BytesWaiting()) co_return;
         // Waiting for the next request: the idle deadline; nothing is answered if it passes.
         deadline_.Arm(settings_.idle_timeout);
+        idle_ = true;
         const std::size_t n = co_await socket_.async_read_some(
             buffer_.prepare(settings_.header_limit), asio::redirect_error(kAwait, ec));
+        idle_ = false;
         deadline_.Disarm();
         if (ec) co_return;
         buffer_.commit(n);
@@ -291,7 +326,7 @@ class Connection {
 
       auto exchange = std::make_unique<Exchange>();
       exchange->request = parser.release();
-      const bool keep_alive = exchange->request.keep_alive();
+      const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
       if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
         socket_.shutdown(tcp::socket::shutdown_send, ec);
         co_return;
@@ -300,6 +335,12 @@ class Connection {
   }
 
  private:
+  // Bytes received but not yet read are a request on its way: a graceful stop answers it.
+  bool BytesWaiting() {
+    error_code ec;
+    return socket_.available(ec) > 0 && !ec;
+  }
+
   static std::string EngineText(int status, const error_code& ec) {
     switch (status) {
       case 431:
@@ -430,7 +471,8 @@ class Connection {
       }
     };
     co_await OnPool(*shared_->pool, work);
-    Finish(exchange.response, version, keep_alive, head);
+    // A graceful stop that began meanwhile makes this the connection's last answer.
+    Finish(exchange.response, version, keep_alive && !shared_->draining, head);
     const bool written =
         co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
     ReturnBodyBuffer(std::move(exchange.response.body()));
@@ -509,12 +551,30 @@ class Connection {
   Deadline deadline_;
   std::string client_address_;
   beast::flat_buffer buffer_;
+  bool idle_ = false;
 };
 
 bool OutOfDescriptors(const error_code& ec) {
   if (ec.category() != boost::system::system_category()) return false;
   const int value = ec.value();
   return value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM;
+}
+
+// Serves an accepted connection on its loop, unless the server holds as many as it may.
+void Launch(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
+  error_code ec;
+  if (shared->connections.load() >= shared->settings().max_connections) {
+    socket.close(ec);
+    return;
+  }
+  socket.set_option(tcp::no_delay(true), ec);
+  ++shared->connections;
+  auto executor = socket.get_executor();
+  auto connection = std::make_shared<Connection>(shared, std::move(socket));
+  shared->Register(connection);
+  asio::co_spawn(
+      executor, [connection]() -> asio::awaitable<void> { co_await connection->Serve(); },
+      [](std::exception_ptr) {});
 }
 
 // One I/O thread with its own event loop. A connection stays on the loop that accepted it for its
@@ -545,17 +605,7 @@ asio::awaitable<void> AcceptLoop(std::shared_ptr<Shared> shared, tcp::acceptor& 
       }
       continue;
     }
-    if (shared->connections.load() >= shared->settings().max_connections) {
-      socket.close(ec);
-      continue;
-    }
-    socket.set_option(tcp::no_delay(true), ec);
-    ++shared->connections;
-    auto executor = socket.get_executor();
-    auto connection = std::make_shared<Connection>(shared, std::move(socket));
-    asio::co_spawn(
-        executor, [connection]() -> asio::awaitable<void> { co_await connection->Serve(); },
-        [](std::exception_ptr) {});
+    Launch(shared, std::move(socket));
   }
 }
 
@@ -639,6 +689,47 @@ class RunningServer final : public Server {
     stopped_cv_.wait(lock, [this] { return stopped_; });
   }
 
+  void Shutdown(std::chrono::milliseconds drain_limit) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+    }
+    shared_->draining = true;
+    // The acceptor belongs to the first loop. There, the connections the kernel has already
+    // completed are taken (their clients may have sent a request), then closing the acceptor
+    // ends the accept loop and the kernel refuses new connections.
+    std::promise<void> closed;
+    asio::post(loops_.front()->io, [this, &closed] {
+      error_code ec;
+      acceptor_.non_blocking(true, ec);
+      for (std::size_t next = 0; !ec; next = (next + 1) % loops_.size()) {
+        tcp::socket socket(loops_[next]->io);
+        acceptor_.accept(socket, ec);
+        if (!ec) Launch(shared_, std::move(socket));
+      }
+      acceptor_.close(ec);
+      closed.set_value();
+    });
+    closed.get_future().wait();
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+      std::lock_guard lock(shared_->registry_mutex);
+      for (const auto& [key, weak] : shared_->registry) {
+        if (auto connection = weak.lock()) open.push_back(std::move(connection));
+      }
+    }
+    for (auto& connection : open) {
+      auto executor = connection->Executor();
+      asio::post(executor, [connection = std::move(connection)] { connection->CloseIfIdle(); });
+    }
+    open.clear();
+    {
+      std::unique_lock lock(shared_->registry_mutex);
+      shared_->closed.wait_for(lock, drain_limit, [this] { return shared_->registry.empty(); });
+    }
+    Stop();
+  }
+
   void Stop() override {
     {
       std::lock_guard lock(mutex_);
@@ -701,7 +792,7 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
     shared->file_cache.emplace(*shared->static_files);
   }
   const Settings& settings = pipeline_->settings;
-  auto server = std::make_unique<RunningServer>(shared, Threads(settings.worker_threads, 4, 32),
+  auto server = std::make_unique<RunningServer>(shared, Threads(settings.worker_threads, 16, 256),
                                                 Threads(settings.io_threads, 1, 1));
   if (auto opened = server->Open(*endpoint); !opened) {
     return errors::Fail(opened.error());
@@ -710,9 +801,15 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
 }
 
 errors::Status App::Listen(std::string_view address) const {
+  // Taken over before the port opens, so that no signal finds the default action (an abrupt
+  // end) once requests can arrive.
+  asio::io_context signal_io;
+  asio::signal_set signals(signal_io, SIGINT, SIGTERM);
   auto server = Start(address);
   if (!server) return errors::Fail(server.error());
-  (*server)->Wait();
+  signals.async_wait([](const error_code&, int) {});
+  signal_io.run();
+  (*server)->Shutdown(pipeline_->settings.drain_timeout);
   return {};
 }
 

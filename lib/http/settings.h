@@ -31,10 +31,13 @@ struct Settings {
   // After refusing a request, how long the rest of what the client sends is read and dropped
   // before closing, so that the client gets to read the answer instead of a reset.
   std::chrono::milliseconds linger_timeout = std::chrono::seconds(2);
+  // On SIGTERM or SIGINT (see App::Listen), how long requests in flight may take to finish.
+  std::chrono::milliseconds drain_timeout = std::chrono::seconds(10);
 
   // Threads that run the sockets (0: one per CPU the process may run on) and threads that run
-  // the request chain, which may block on the database, bcrypt or mail (0: four per such CPU, at
-  // least 32).
+  // the request chain (0: sixteen per such CPU, at least 256). A request that blocks (on bcrypt,
+  // the database, a mail server that does not answer) holds its thread meanwhile: a few hundred
+  // such requests at once must still leave threads for everything else.
   std::size_t io_threads = 0;
   std::size_t worker_threads = 0;
 };

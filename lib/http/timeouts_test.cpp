@@ -96,7 +96,9 @@ TEST_F(TimeoutsTest, HeadersTrickledByteByByteStillMeetTheirDeadline) {
   // Each byte arrives well within the time-out, but the whole header block does not: the
   // deadline counts from the first byte, not from the last one.
   RawConnection connection(server_->Port());
-  const std::string request = "GET / HTTP/1.1\r\nX-Slow: " + std::string(200, 'a');
+  // About four seconds of trickling against a 300 ms deadline: far enough apart that a loaded
+  // machine cannot blur "from the first byte" into "from the last one".
+  const std::string request = "GET / HTTP/1.1\r\nX-Slow: " + std::string(400, 'a');
   const auto started = std::chrono::steady_clock::now();
   bool refused = false;
   for (char byte : request) {
@@ -111,7 +113,7 @@ TEST_F(TimeoutsTest, HeadersTrickledByteByByteStillMeetTheirDeadline) {
     }
   }
   EXPECT_TRUE(refused);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
 }
 
 TEST_F(TimeoutsTest, IdleConnectionsAreClosedWithoutAnswer) {

@@ -4,11 +4,14 @@
 #include <openssl/crypto.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <semaphore>
+#include <thread>
 #include <utility>
 
 namespace auth {
@@ -49,9 +52,22 @@ std::optional<std::string> BcryptKey(std::string_view password) {
   return std::string(password);
 }
 
+// bcrypt takes tens of milliseconds of processor time by design. Many sign-ins at once (an attack
+// from many addresses, which the per-address limiter does not stop) would otherwise take every
+// core and slow every page; at most half the cores hash at a time, the others stay for pages.
+std::counting_semaphore<>& HashingSlots() {
+  static std::counting_semaphore<> slots(
+      static_cast<std::ptrdiff_t>(std::max(1u, std::thread::hardware_concurrency() / 2)));
+  return slots;
+}
+
 // The hash of the key under the setting (a salt or a stored hash), or nothing. libcrypt reports
 // failure either with a null pointer or with a text that begins with "*".
 std::optional<std::string> Crypt(const std::string& key, const std::string& setting) {
+  HashingSlots().acquire();
+  struct Release {
+    ~Release() { HashingSlots().release(); }
+  } release;
   auto area = std::make_unique<CryptArea>();
   const char* out =
       crypt_rn(key.c_str(), setting.c_str(), &area->data, static_cast<int>(sizeof area->data));

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace http_testing {
@@ -41,7 +42,8 @@ std::size_t Response::HeaderCount(std::string_view name) const {
   return count;
 }
 
-RawConnection::RawConnection(std::uint16_t port, int timeout_ms, int receive_buffer) {
+RawConnection::RawConnection(std::uint16_t port, int timeout_ms, int receive_buffer,
+                             std::string_view source_address) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
@@ -49,6 +51,16 @@ RawConnection::RawConnection(std::uint16_t port, int timeout_ms, int receive_buf
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   if (receive_buffer > 0) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
+  if (!source_address.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    const std::string source(source_address);
+    if (::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return;
+    }
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -26,13 +26,17 @@ class RawConnection {
   // Connects to 127.0.0.1:port. Every read gives up after `timeout_ms`, so a server that never
   // answers fails the test instead of hanging it.
   // A non-zero receive_buffer shrinks the socket's receive buffer before connecting, so that a
-  // test can make the server's writes stall.
-  explicit RawConnection(std::uint16_t port, int timeout_ms = 10000, int receive_buffer = 0);
+  // test can make the server's writes stall. A source address ("127.0.0.7") makes the
+  // connection come from that loopback address, so that one test can be many clients.
+  explicit RawConnection(std::uint16_t port, int timeout_ms = 10000, int receive_buffer = 0,
+                         std::string_view source_address = {});
   RawConnection(RawConnection&& other) noexcept;
   RawConnection(const RawConnection&) = delete;
   ~RawConnection();
 
   bool Connected() const { return fd_ >= 0; }
+  // The socket, for tests that watch many connections at once with poll(2).
+  int Descriptor() const { return fd_; }
   bool Send(std::string_view bytes);
   // Reads one response. For a response to HEAD pass head = true: it has no body whatever its
   // Content-Length says. nullopt when the connection ends (or the read times out) first.

@@ -1,0 +1,97 @@
+// Arbitrary bytes as the value of an Authorization header, parsed by the server's own parser and
+// checked by the basic-authentication gate of the monitoring page. The gate must let a request
+// through exactly when the header is the "basic" scheme (any case), one separating character and
+// the standard base64 of "user:password" for the configured pair; anything else is answered 401
+// with its challenge.
+// The gate's base64 decoder must agree with the canonical one of the token library, differing
+// only in the stray low bits that it tolerates.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <boost/beast/http/parser.hpp>
+
+#include "base64/base64.h"
+#include "http/base64.h"
+#include "http/basic_auth.h"
+#include "http/context.h"
+#include "http/exchange.h"
+#include "http/text.h"
+
+namespace {
+
+namespace bh = boost::beast::http;
+
+constexpr std::string_view kUser = "operator";
+// A colon and non-ASCII bytes inside the password: only the first colon separates.
+constexpr std::string_view kPassword = "pa:ss w\xC3\xB6rd";
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+class Passed final : public http::Next::Chain {
+ public:
+  errors::Status Run(http::Context&, std::size_t) const override {
+    called = true;
+    return {};
+  }
+  mutable bool called = false;
+};
+
+bool ShouldAdmit(std::string_view header) {
+  if (header.size() <= 6 || !http::text::EqualsNoCase(header.substr(0, 5), "basic")) return false;
+  const auto decoded = http::DecodeBase64(header.substr(6));
+  return decoded && *decoded == std::string(kUser) + ":" + std::string(kPassword);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  // The decoders on their own. The gate's decoder is the lenient one of the standard libraries:
+  // it also takes the stray low bits of a last character that the canonical decoder refuses, and
+  // nothing else; on every canonical text both agree.
+  if (const auto canonical = base64::Decode(input)) {
+    const auto decoded = http::DecodeBase64(input);
+    Check(decoded.has_value() && *decoded == *canonical);
+  }
+  if (const auto lenient = http::DecodeBase64(input)) {
+    const std::string reencoded = base64::Encode(*lenient);
+    Check(reencoded.size() == input.size());
+    const std::size_t data = input.find_last_not_of('=');
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      if (i != data) Check(reencoded[i] == input[i]);
+    }
+  }
+
+  const std::string request =
+      "GET /metrics HTTP/1.1\r\nHost: x\r\nAuthorization: " + std::string(input) + "\r\n\r\n";
+  bh::request_parser<bh::string_body> parser;
+  parser.eager(true);
+  boost::beast::error_code ec;
+  parser.put(boost::asio::buffer(request), ec);
+  if (ec || !parser.is_done()) return 0;
+
+  http::Exchange exchange;
+  exchange.request = parser.release();
+  const auto target = exchange.request.target();
+  exchange.path = std::string_view(target.data(), target.size());
+  http::Context context(exchange);
+  const std::string header(context.Header("Authorization"));
+
+  static const http::Middleware gate =
+      http::BasicAuth({std::string(kUser), std::string(kPassword), "metrics"});
+  Passed chain;
+  const errors::Status status = gate(context, http::Next(chain, context, 0));
+  Check(status.has_value());
+  Check(chain.called == ShouldAdmit(header));
+  if (!chain.called) {
+    Check(exchange.response.result_int() == 401);
+    Check(exchange.response[bh::field::www_authenticate] == "basic realm=metrics");
+  }
+  return 0;
+}

@@ -1,0 +1,516 @@
+// Hostile requests against the real server over a seeded database with one account: request
+// smuggling and malformed framing, limits, bad methods and targets, traversal of the static
+// directory, integer route parameters out of range, every shape of a bad access token, malformed
+// basic authentication and forms, and article texts written to break out of the pages. Each gets
+// its answer; the server never crashes or logs, and nothing reaches the database that should not.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base64/base64.h"
+#include "http/testing/raw_client.h"
+#include "jwt/jwt.h"
+#include "server_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using http_testing::RawConnection;
+using http_testing::Response;
+
+constexpr const char* kTokenKey = "test-secret-key-of-some-length";  // the fixture's key
+constexpr const char* kErrorText = "Внутренняя ошибка сервера, идем исправлять...";
+constexpr const char* kNotFoundText = "Запрашиваемая вами страница не найдена";
+constexpr const char* kPassword = "author-password";
+
+std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string Hmac(const EVP_MD* digest, std::string_view key, std::string_view text) {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(digest, key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &length);
+  return std::string(reinterpret_cast<const char*>(mac), length);
+}
+
+// A compact token with exactly this header and claims text, signed with `digest` (none: no
+// signature at all).
+std::string Token(std::string_view header, std::string_view claims, const EVP_MD* digest,
+                  std::string_view key = kTokenKey) {
+  std::string signing_input = base64::UrlEncode(header) + "." + base64::UrlEncode(claims);
+  const std::string signature =
+      digest == nullptr ? "" : base64::UrlEncode(Hmac(digest, key, signing_input));
+  return signing_input + "." + signature;
+}
+
+std::string Signed(const nlohmann::json& claims, std::string_view key = kTokenKey) {
+  auto token = jwt::Sign(claims, key);
+  return token.value_or("");
+}
+
+class HostileInputTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = new testing_pg::ScratchDatabase();
+    port_ = testing_proc::FreePort();
+    config_ = new e2e::ConfigFile(*db_, port_);
+    auto seeded = testing_proc::Run({BLOGCTL_PATH, "-config", config_->Path(), "seed"});
+    ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
+    testing_proc::Options with_password;
+    with_password.input = std::string(kPassword) + "\n";
+    auto created = testing_proc::Run(
+        {BLOGCTL_PATH, "-config", config_->Path(), "create-user", "author"}, with_password);
+    ASSERT_EQ(created.exit_status, 0) << created.err;
+    server_ = e2e::StartServer(config_->Path()).release();
+    ASSERT_TRUE(e2e::WaitUntilServing(*server_, port_)) << server_->Output();
+
+    const auto signed_in = Post("/admin/login", "application/x-www-form-urlencoded",
+                                std::string("username=author&password=") + kPassword, "");
+    ASSERT_EQ(signed_in.status, 302);
+    const std::string cookie = signed_in.Header("Set-Cookie").value_or("");
+    ASSERT_TRUE(cookie.starts_with("token=")) << cookie;
+    token_ = new std::string(cookie.substr(6, cookie.find(';') - 6));
+  }
+
+  static void TearDownTestSuite() {
+    delete server_;
+    delete config_;
+    delete db_;
+    delete token_;
+  }
+
+  void TearDown() override {
+    ASSERT_FALSE(server_->Exited()) << server_->Output();
+    EXPECT_EQ(Get("/").status, 200);
+    // No crash report, no sanitizer report, no log line: none of this is an internal error.
+    EXPECT_EQ(server_->Output(), "");
+  }
+
+  static std::uint16_t Port() { return static_cast<std::uint16_t>(port_); }
+
+  static Response Send(const std::string& request) {
+    return http_testing::RoundTrip(Port(), request).value_or(Response{});
+  }
+  static Response Get(const std::string& path, const std::string& headers = "") {
+    return Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
+  }
+  static std::string CookieHeader(const std::string& token) {
+    return "Cookie: token=" + token + "\r\n";
+  }
+  static std::string Author() { return CookieHeader(*token_); }
+  static Response Post(const std::string& path, const std::string& type, const std::string& body,
+                       const std::string& headers) {
+    return Send("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + type +
+                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" +
+                body);
+  }
+  static Response PostForm(const std::string& path, const std::string& body) {
+    return Post(path, "application/x-www-form-urlencoded", body, Author());
+  }
+
+  // Everything the site stores, as one text: equal before and after means nothing was written.
+  static std::string Stored() {
+    return db_->QueryValue(
+        "SELECT md5(concat_ws('|', (SELECT string_agg(a::text, ',' ORDER BY id) FROM article a),"
+        " (SELECT string_agg(t::text, ',' ORDER BY id) FROM tag t),"
+        " (SELECT string_agg(l::text, ',' ORDER BY article_id, tag_id) FROM article_tag l),"
+        " (SELECT string_agg(u.password, ',' ORDER BY id) FROM \"user\" u)))");
+  }
+  static std::string Count(const std::string& table) {
+    return db_->QueryValue("SELECT count(*) FROM " + table);
+  }
+
+  static testing_pg::ScratchDatabase* db_;
+  static int port_;
+  static e2e::ConfigFile* config_;
+  static testing_proc::Child* server_;
+  static std::string* token_;
+};
+
+testing_pg::ScratchDatabase* HostileInputTest::db_ = nullptr;
+int HostileInputTest::port_ = 0;
+e2e::ConfigFile* HostileInputTest::config_ = nullptr;
+testing_proc::Child* HostileInputTest::server_ = nullptr;
+std::string* HostileInputTest::token_ = nullptr;
+
+enum class Answer {
+  kErrorPage,     // 500 with the internal-error page: the engine or a handler refused it
+  kNotFound,      // 404 with the not-found page
+  kBadMethod,     // 400 "Invalid http method"
+  kOk,            // 200
+  kToSignIn,      // 302 to /admin/login
+  kUnauthorized,  // 401 with the basic challenge
+};
+
+void ExpectAnswer(const Response& response, Answer answer) {
+  switch (answer) {
+    case Answer::kErrorPage:
+      EXPECT_EQ(response.status, 500);
+      EXPECT_NE(response.body.find(kErrorText), std::string::npos) << response.body;
+      break;
+    case Answer::kNotFound:
+      EXPECT_EQ(response.status, 404);
+      EXPECT_NE(response.body.find(kNotFoundText), std::string::npos) << response.body;
+      break;
+    case Answer::kBadMethod:
+      EXPECT_EQ(response.status, 400);
+      EXPECT_EQ(response.body, "Invalid http method");
+      break;
+    case Answer::kOk:
+      EXPECT_EQ(response.status, 200);
+      break;
+    case Answer::kToSignIn:
+      EXPECT_EQ(response.status, 302);
+      EXPECT_EQ(response.Header("Location"), "/admin/login");
+      break;
+    case Answer::kUnauthorized:
+      EXPECT_EQ(response.status, 401);
+      EXPECT_EQ(response.body, "Unauthorized");
+      EXPECT_EQ(response.Header("WWW-Authenticate"), "basic realm=Restricted");
+      break;
+  }
+}
+
+TEST_F(HostileInputTest, MalformedFramingLimitsMethodsAndTargets) {
+  // What a smuggled request would do if the server took it for a second one: add a tag.
+  const std::string smuggled = "POST /admin/tag/add HTTP/1.1\r\nHost: x\r\n" + Author() +
+                               "Content-Type: application/x-www-form-urlencoded\r\n"
+                               "Content-Length: 22\r\n\r\ntag=smuggled&url=smug";
+  const std::string post = "POST /admin/login HTTP/1.1\r\nHost: x\r\n";
+  const struct {
+    std::string name;
+    std::string request;
+    Answer answer;
+    bool closes;
+  } cases[] = {
+      {"Content-Length with Transfer-Encoding",
+       post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
+       Answer::kErrorPage, true},
+      {"two different Content-Lengths",
+       post + "Content-Length: 0\r\nContent-Length: 120\r\n\r\n" + smuggled, Answer::kErrorPage,
+       true},
+      {"Content-Length list", post + "Content-Length: 0, 120\r\n\r\n" + smuggled,
+       Answer::kErrorPage, true},
+      {"chunk size not hex", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+       Answer::kErrorPage, true},
+      {"chunk size overflowing",
+       post + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\nabc\r\n0\r\n\r\n",
+       Answer::kErrorPage, true},
+      {"negative chunk size", post + "Transfer-Encoding: chunked\r\n\r\n-1\r\nabc\r\n0\r\n\r\n",
+       Answer::kErrorPage, true},
+      {"chunk longer than its size",
+       post + "Transfer-Encoding: chunked\r\n\r\n1\r\nabc\r\n0\r\n\r\n" + smuggled,
+       Answer::kErrorPage, true},
+      {"coding other than chunked last", post + "Transfer-Encoding: gzip\r\n\r\n" + smuggled,
+       Answer::kErrorPage, true},
+      {"chunked twice", post + "Transfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n" + smuggled,
+       Answer::kErrorPage, true},
+      {"Transfer-Encoding on HTTP/1.0",
+       "POST /admin/login HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
+       Answer::kErrorPage, true},
+      {"negative Content-Length", post + "Content-Length: -1\r\n\r\n", Answer::kErrorPage, true},
+      {"Content-Length beyond 64 bits", post + "Content-Length: 99999999999999999999999\r\n\r\n",
+       Answer::kErrorPage, true},
+      {"body over 4 MiB announced", post + "Content-Length: 4194305\r\n\r\n", Answer::kErrorPage,
+       true},
+      {"headers over 4 KiB", "GET / HTTP/1.1\r\nX-Big: " + std::string(5000, 'a') + "\r\n\r\n",
+       Answer::kErrorPage, true},
+      {"target over 4 KiB", "GET /" + std::string(5000, 'a') + " HTTP/1.1\r\n\r\n",
+       Answer::kErrorPage, true},
+      {"100 KB cookie",
+       "GET /admin/ HTTP/1.1\r\n" + CookieHeader(std::string(100000, 'a')) + "\r\n",
+       Answer::kErrorPage, true},
+      {"unknown method", "FOO / HTTP/1.1\r\n\r\n", Answer::kBadMethod, false},
+      {"method in lower case", "get / HTTP/1.1\r\n\r\n", Answer::kBadMethod, false},
+      {"method with a separator", "G@T / HTTP/1.1\r\n\r\n", Answer::kErrorPage, true},
+      {"HTTP/2.0 request line", "GET / HTTP/2.0\r\n\r\n", Answer::kErrorPage, true},
+      {"space in a header name", "GET / HTTP/1.1\r\nBad Header: v\r\n\r\n", Answer::kErrorPage,
+       true},
+      {"bare CR in a value", "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", Answer::kErrorPage, true},
+      {"NUL in the target", std::string("GET /\0 HTTP/1.1\r\n\r\n", 20), Answer::kErrorPage, true},
+      {"bare LF line ends", "GET / HTTP/1.1\nHost: x\n\n", Answer::kErrorPage, true},
+      {"target without a slash", "GET foo HTTP/1.1\r\n\r\n", Answer::kErrorPage, false},
+      {"asterisk target", "GET * HTTP/1.1\r\n\r\n", Answer::kErrorPage, false},
+      {"absolute-form target still gated", "GET http://elsewhere/admin/ HTTP/1.1\r\n\r\n",
+       Answer::kToSignIn, false},
+  };
+  const std::string before = Stored();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(Port());
+    ASSERT_TRUE(connection.Send(c.request));
+    const auto response = connection.Read();
+    ASSERT_TRUE(response.has_value());
+    ExpectAnswer(*response, c.answer);
+    if (c.closes) {
+      EXPECT_TRUE(connection.WaitClosed()) << "no second request is read from this connection";
+    }
+    EXPECT_EQ(Stored(), before);
+  }
+  EXPECT_EQ(db_->QueryValue("SELECT count(*) FROM tag WHERE url = 'smug'"), "0");
+}
+
+TEST_F(HostileInputTest, StaticDirectoryServesNothingOutsideIt) {
+  const struct {
+    std::string path;
+    Answer answer;
+  } cases[] = {
+      {"/css/style.css", Answer::kOk},
+      {"/%63ss/style.css", Answer::kOk},
+      {"/css/./style.css", Answer::kOk},
+      {"/../README.md", Answer::kNotFound},
+      {"/../../README.md", Answer::kNotFound},
+      {"/css/../../README.md", Answer::kNotFound},
+      {"/%2e%2e/README.md", Answer::kNotFound},
+      {"/css/%2e%2e/%2e%2e/README.md", Answer::kNotFound},
+      {"/..%2fREADME.md", Answer::kNotFound},
+      {"/css/..%2f..%2fREADME.md", Answer::kNotFound},
+      {"/css\\..\\..\\README.md", Answer::kNotFound},
+      {"/%c0%ae%c0%ae/README.md", Answer::kNotFound},
+      {"/..%00/README.md", Answer::kNotFound},
+      {"/css/style.css%00.html", Answer::kNotFound},
+      {"//etc/passwd", Answer::kNotFound},
+      {"/%2Fetc%2Fpasswd", Answer::kNotFound},
+      {"/../../../../../../etc/passwd", Answer::kNotFound},
+      {"/../.git/HEAD", Answer::kNotFound},
+      {"/../web/css/style.css", Answer::kNotFound},
+      {"/css/", Answer::kNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Response response = Get(c.path);
+    ExpectAnswer(response, c.answer);
+    if (c.answer == Answer::kOk) {
+      EXPECT_EQ(response.Header("Content-Type"), "text/css; charset=utf-8");
+    }
+    EXPECT_EQ(response.body.find("# Blog server"), std::string::npos);
+    EXPECT_EQ(response.body.find("root:"), std::string::npos);
+  }
+}
+
+TEST_F(HostileInputTest, IntegerRouteParametersOutOfRange) {
+  const std::string article = db_->QueryValue("SELECT min(id) FROM article");
+  const std::string tag = db_->QueryValue("SELECT min(id) FROM tag");
+  const struct {
+    std::string path;
+    Answer answer;
+  } cases[] = {
+      {"/admin/article/edit/" + article, Answer::kOk},
+      {"/admin/article/edit/+" + article, Answer::kOk},
+      {"/admin/article/edit/000" + article, Answer::kOk},
+      {"/admin/article/edit/9223372036854775808", Answer::kNotFound},
+      {"/admin/article/edit/-9223372036854775809", Answer::kNotFound},
+      {"/admin/article/edit/99999999999999999999999999", Answer::kNotFound},
+      {"/admin/article/edit/9223372036854775807", Answer::kNotFound},
+      {"/admin/article/edit/-9223372036854775808", Answer::kNotFound},
+      {"/admin/article/edit/-0", Answer::kNotFound},
+      {"/admin/article/edit/++1", Answer::kNotFound},
+      {"/admin/article/edit/0x1", Answer::kNotFound},
+      {"/admin/article/edit/1e3", Answer::kNotFound},
+      {"/admin/article/edit/%31", Answer::kNotFound},
+      {"/admin/article/delete/9223372036854775808", Answer::kNotFound},
+      // An unknown id on these routes is a repository error: the internal-error page.
+      {"/admin/article/delete/-0", Answer::kErrorPage},
+      {"/admin/tag/edit/-0", Answer::kErrorPage},
+      {"/admin/tag/delete/9223372036854775807", Answer::kErrorPage},
+      {"/admin/tag/edit/+" + tag, Answer::kOk},
+  };
+  const std::string before = Stored();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ExpectAnswer(Get(c.path, Author()), c.answer);
+    // Posted with an empty form they change nothing either: the delete routes here name no
+    // row, and an empty form on an edit route keeps the stored values or fails its rules.
+    (void)PostForm(c.path, "");
+  }
+  EXPECT_EQ(Stored(), before);
+}
+
+TEST_F(HostileInputTest, EveryBadTokenShapeIsSentToTheSignInPage) {
+  const std::string hs256 = R"({"alg":"HS256","typ":"JWT"})";
+  const std::string claims = R"({"exp":)" + std::to_string(Now() + 3600) + R"(,"name":"author"})";
+  const std::string valid = Token(hs256, claims, EVP_sha256());
+  const struct {
+    std::string name;
+    std::string token;
+  } cases[] = {
+      {"alg none", Token(R"({"alg":"none","typ":"JWT"})", claims, nullptr)},
+      {"alg none signed anyway", Token(R"({"alg":"none","typ":"JWT"})", claims, EVP_sha256())},
+      {"HS512", Token(R"({"alg":"HS512","typ":"JWT"})", claims, EVP_sha512())},
+      {"alg in lower case", Token(R"({"alg":"hs256","typ":"JWT"})", claims, EVP_sha256())},
+      {"header without alg", Token(R"({"typ":"JWT"})", claims, EVP_sha256())},
+      {"wrong key", Signed({{"exp", Now() + 3600}, {"name", "author"}}, "another-key")},
+      {"expired", Signed({{"exp", Now() - 10}, {"name", "author"}})},
+      {"not valid before the future", Signed({{"exp", Now() + 3600}, {"nbf", Now() + 600}})},
+      {"issued in the future", Signed({{"exp", Now() + 3600}, {"iat", Now() + 600}})},
+      {"exp as text",
+       Token(hs256, R"({"exp":")" + std::to_string(Now() + 3600) + R"("})", EVP_sha256())},
+      {"broken base64", valid.substr(0, valid.size() - 3) + "*!*"},
+      {"padded base64", valid + "=="},
+      {"two segments", valid.substr(0, valid.rfind('.'))},
+      {"four segments", valid + ".x"},
+      {"claims not an object", Token(hs256, R"(["exp",1])", EVP_sha256())},
+      {"claims not JSON", Token(hs256, "{exp:", EVP_sha256())},
+      {"header not an object", Token(R"("HS256")", claims, EVP_sha256())},
+      {"signature of another token",
+       valid.substr(0, valid.rfind('.')) +
+           Signed({{"name", "x"}}).substr(Signed({{"name", "x"}}).rfind('.'))},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectAnswer(Get("/admin/", CookieHeader(c.token)), Answer::kToSignIn);
+    ExpectAnswer(Get("/admin/tag", CookieHeader(c.token)), Answer::kToSignIn);
+  }
+  ExpectAnswer(Get("/admin/", CookieHeader(valid)), Answer::kOk);
+
+  // The gate checks signature and time claims only; a token without a text "name" opens the
+  // area, but changing the password with it fails and changes nothing.
+  const std::string before = Stored();
+  for (const nlohmann::json& bad : {nlohmann::json{{"exp", Now() + 3600}, {"name", 42}},
+                                    nlohmann::json{{"exp", Now() + 3600}}}) {
+    SCOPED_TRACE(bad.dump());
+    const std::string token = Signed(bad);
+    ExpectAnswer(Get("/admin/", CookieHeader(token)), Answer::kOk);
+    ExpectAnswer(Post("/admin/user/change-password", "application/x-www-form-urlencoded",
+                      std::string("old_password=") + kPassword + "&new_password=taken-over",
+                      CookieHeader(token)),
+                 Answer::kErrorPage);
+  }
+  EXPECT_EQ(Stored(), before);
+}
+
+TEST_F(HostileInputTest, MalformedBasicAuthenticationIsRefused) {
+  const std::string right = base64::Encode("operator:operator-password");
+  const std::vector<std::string> refused = {
+      "",
+      "Authorization: Basic\r\n",
+      "Authorization: Basic \r\n",
+      "Authorization: Basic !!!!\r\n",
+      "Authorization: Basic " + base64::Encode("operator") + "\r\n",
+      "Authorization: Basic " + base64::Encode("operator:wrong") + "\r\n",
+      "Authorization: Basic " + base64::Encode(":operator-password") + "\r\n",
+      "Authorization: Basic " + base64::Encode("OPERATOR:operator-password") + "\r\n",
+      "Authorization: Basic " + base64::Encode("operator:operator-password\n") + "\r\n",
+      "Authorization: Basic " + right.substr(0, right.size() - 1) + "\r\n",
+      "Authorization: Basic  " + right + "\r\n",
+      "Authorization: Bearer " + right + "\r\n",
+      "Authorization: Basic " + base64::Encode("operator:" + std::string(3000, 'p')) + "\r\n",
+  };
+  for (const std::string& header : refused) {
+    SCOPED_TRACE(header);
+    ExpectAnswer(Get("/metrics", header), Answer::kUnauthorized);
+  }
+  ExpectAnswer(Get("/metrics", "Authorization: bAsIc " + right + "\r\n"), Answer::kOk);
+}
+
+TEST_F(HostileInputTest, MalformedFormsStoreNothing) {
+  const std::string tag = db_->QueryValue("SELECT min(id) FROM tag");
+  const std::string fields = "text=body&publish_time=2024-01-02&image=/img/a.png&title=";
+  std::string many_fields = fields + "T&url=";  // 10,000 fields and the required URL missing
+  for (int i = 0; i < 10000; ++i) many_fields += "&f" + std::to_string(i) + "=v";
+  const struct {
+    std::string name;
+    std::string path;
+    std::string type;
+    std::string body;
+    Answer answer;
+    std::string shows;  // a text the page must show, if any
+  } cases[] = {
+      {"invalid UTF-8, encoded", "/admin/article/add", "application/x-www-form-urlencoded",
+       fields + "%FF%FE&url=bad-utf8", Answer::kOk, "Название должен содержать максимум"},
+      {"invalid UTF-8, raw", "/admin/article/add", "application/x-www-form-urlencoded",
+       fields + "\xFF\xFE&url=bad-utf8", Answer::kOk, "Название должен содержать максимум"},
+      {"invalid UTF-8 tag name", "/admin/tag/add", "application/x-www-form-urlencoded",
+       "tag=%C0%AF&url=bad-utf8", Answer::kOk, "Тег должен содержать максимум"},
+      {"multipart without boundary", "/admin/article/add", "multipart/form-data",
+       "--x\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nT\r\n--x--\r\n",
+       Answer::kErrorPage, ""},
+      {"multipart not matching its boundary", "/admin/tag/add", "multipart/form-data; boundary=x",
+       "garbage", Answer::kErrorPage, ""},
+      {"multipart never closed", "/admin/tag/add", "multipart/form-data; boundary=x",
+       "--x\r\nContent-Disposition: form-data; name=\"tag\"\r\n\r\nT", Answer::kErrorPage, ""},
+      {"JSON body", "/admin/tag/add", "application/json", R"({"tag":"a","url":"b"})",
+       Answer::kErrorPage, ""},
+      {"10,000 fields", "/admin/article/add", "application/x-www-form-urlencoded", many_fields,
+       Answer::kOk, "URL обязательное поле"},
+      {"tag value beyond 64 bits", "/admin/article/add", "application/x-www-form-urlencoded",
+       fields + "T&url=out-of-range&tag=99999999999999999999", Answer::kErrorPage, ""},
+      {"tag value not a number", "/admin/article/add", "application/x-www-form-urlencoded",
+       fields + "T&url=not-a-number&tag=1;DROP", Answer::kErrorPage, ""},
+      {"tag value with a doubled sign", "/admin/article/add", "application/x-www-form-urlencoded",
+       fields + "T&url=double-sign&tag=--" + tag, Answer::kErrorPage, ""},
+      {"truth value unknown", "/admin/article/add", "application/x-www-form-urlencoded",
+       fields + "T&url=truth&is_active=yes", Answer::kErrorPage, ""},
+      {"date that does not exist", "/admin/article/add", "application/x-www-form-urlencoded",
+       "text=b&image=/i.png&title=T&url=no-date&publish_time=2023-02-30", Answer::kErrorPage, ""},
+      {"image that is no address", "/admin/article/add", "application/x-www-form-urlencoded",
+       "text=b&publish_time=2024-01-02&title=T&url=no-image&image=a%20b", Answer::kOk, "Картинка"},
+      {"URL 256 characters", "/admin/tag/add", "application/x-www-form-urlencoded",
+       "tag=a&url=" + std::string(256, 'u'), Answer::kOk,
+       "URL должен содержать максимум 255 символов"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = Stored();
+    const Response response = Post(c.path, c.type, c.body, Author());
+    ExpectAnswer(response, c.answer);
+    if (!c.shows.empty()) {
+      EXPECT_NE(response.body.find(c.shows), std::string::npos) << response.body;
+    }
+    EXPECT_EQ(Stored(), before);
+  }
+
+  // A tag id that no tag has passes the form and fails at the link: the internal-error page, no
+  // link. (The article row itself stays: the statements of one change are not one transaction.)
+  const std::string links = Count("article_tag");
+  ExpectAnswer(PostForm("/admin/article/add", fields + "T&url=unknown-tag&tag=987654"),
+               Answer::kErrorPage);
+  EXPECT_EQ(Count("article_tag"), links);
+}
+
+TEST_F(HostileInputTest, HostileArticleTextsAreEscapedOnEveryPage) {
+  const std::string tag_url = db_->QueryValue("SELECT url FROM tag ORDER BY id LIMIT 1");
+  const std::string tag_id = db_->QueryValue("SELECT id FROM tag ORDER BY id LIMIT 1");
+  const std::string form =
+      "url=hostile-article&text=%3Cp%3Eauthor%20markup%3C%2Fp%3E&publish_time=2030-01-01"
+      "&is_active=true&tag=" +
+      tag_id +
+      "&title=%3Cscript%3Ealert(%22title%22)%3C%2Fscript%3E"
+      "&preview_text=%3Cb%20onmouseover%3Dalert(2)%3Epreview%3C%2Fb%3E"
+      "&meta_keywords=%22%3E%3Cscript%3Ealert(3)%3C%2Fscript%3E"
+      "&meta_description=%3C%2Ftitle%3E%3Cscript%3Ealert(4)%3C%2Fscript%3E"
+      "&image=javascript:alert(5)";
+  ASSERT_EQ(PostForm("/admin/article/add", form).status, 302);
+  const std::string id = db_->QueryValue("SELECT id FROM article WHERE url = 'hostile-article'");
+  ASSERT_FALSE(id.empty());
+
+  const std::vector<std::string> never = {
+      "<script>alert",    "<b onmouseover",    "\"><script>",
+      "</title><script>", "src=\"javascript:", "href=\"javascript:",
+  };
+  const std::string pages[] = {"/", "/article/hostile-article", "/tag/" + tag_url, "/admin/",
+                               "/admin/article/edit/" + id};
+  for (const std::string& page : pages) {
+    SCOPED_TRACE(page);
+    const Response response = Get(page, Author());
+    ASSERT_EQ(response.status, 200);
+    for (const std::string& raw : never) {
+      EXPECT_EQ(response.body.find(raw), std::string::npos) << raw;
+    }
+  }
+  const Response article = Get("/article/hostile-article");
+  EXPECT_NE(article.body.find("&lt;script&gt;alert(&#34;title&#34;)&lt;/script&gt;"),
+            std::string::npos);
+  // The body is the author's own markup and is shown as written.
+  EXPECT_NE(article.body.find("<p>author markup</p>"), std::string::npos);
+}
+
+}  // namespace
