@@ -32,7 +32,13 @@ boost::beast::string_view WithoutControls(std::string_view text, std::string& sc
 
 }  // namespace
 
-Context::Context(Exchange& exchange) : exchange_(exchange), lazy_(std::make_unique<Lazy>()) {}
+Context::Context(Exchange& exchange) : exchange_(exchange) {}
+
+// Made on first use: most requests (a cached page) never read a query, a cookie or a form.
+Context::Lazy& Context::Parsed() const {
+  if (!lazy_) lazy_ = std::make_unique<Lazy>();
+  return *lazy_;
+}
 Context::~Context() = default;
 
 std::string_view Context::MethodName() const {
@@ -88,54 +94,54 @@ std::optional<std::int64_t> Context::ParamInt(std::string_view name) const {
 const Params& Context::AllParams() const { return exchange_.params; }
 
 std::optional<std::string> Context::Query(std::string_view name) const {
-  if (!lazy_->query) lazy_->query = ParseUrlEncoded(exchange_.query);
-  for (const auto& [key, value] : *lazy_->query) {
+  if (!Parsed().query) Parsed().query = ParseUrlEncoded(exchange_.query);
+  for (const auto& [key, value] : *Parsed().query) {
     if (key == name) return value;
   }
   return std::nullopt;
 }
 
 std::vector<std::string> Context::QueryAll(std::string_view name) const {
-  if (!lazy_->query) lazy_->query = ParseUrlEncoded(exchange_.query);
+  if (!Parsed().query) Parsed().query = ParseUrlEncoded(exchange_.query);
   std::vector<std::string> out;
-  for (const auto& [key, value] : *lazy_->query) {
+  for (const auto& [key, value] : *Parsed().query) {
     if (key == name) out.push_back(value);
   }
   return out;
 }
 
 std::optional<std::string_view> Context::Cookie(std::string_view name) const {
-  if (!lazy_->cookies) {
-    lazy_->cookies.emplace();
+  if (!Parsed().cookies) {
+    Parsed().cookies.emplace();
     for (const auto& field : exchange_.request) {
       if (field.name() != boost::beast::http::field::cookie) continue;
       const auto value = field.value();
       for (const auto& pair : ParseCookieHeader({value.data(), value.size()})) {
-        lazy_->cookies->push_back(pair);
+        Parsed().cookies->push_back(pair);
       }
     }
   }
-  for (const auto& [key, value] : *lazy_->cookies) {
+  for (const auto& [key, value] : *Parsed().cookies) {
     if (key == name) return value;
   }
   return std::nullopt;
 }
 
 errors::Result<const FormData*> Context::Form() {
-  if (lazy_->form) return &*lazy_->form;
+  if (Parsed().form) return &*Parsed().form;
   const MediaType type = ParseMediaType(Header("Content-Type"));
   if (type.type == "application/x-www-form-urlencoded") {
-    lazy_->form.emplace();
-    lazy_->form->values = ParseUrlEncoded(Body());
-    return &*lazy_->form;
+    Parsed().form.emplace();
+    Parsed().form->values = ParseUrlEncoded(Body());
+    return &*Parsed().form;
   }
   if (type.type == "multipart/form-data") {
     const auto boundary = type.Param("boundary");
     if (!boundary) return errors::Fail(FrameworkError(400, "multipart body without boundary"));
     auto parsed = ParseMultipart(Body(), *boundary);
     if (!parsed) return errors::Fail(FrameworkError(400, parsed.error().Text()));
-    lazy_->form = std::move(*parsed);
-    return &*lazy_->form;
+    Parsed().form = std::move(*parsed);
+    return &*Parsed().form;
   }
   return errors::Fail(FrameworkError(422, "Unprocessable Entity"));
 }

@@ -120,8 +120,9 @@ class Context {
 
  private:
   struct Lazy;
+  Lazy& Parsed() const;
   Exchange& exchange_;
-  std::unique_ptr<Lazy> lazy_;
+  mutable std::unique_ptr<Lazy> lazy_;
 };
 
 }  // namespace http

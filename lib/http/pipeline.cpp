@@ -93,9 +93,8 @@ void Pipeline::Run(Context& context) const {
 }
 
 bool Pipeline::StartsOnConnection(Method method, std::string_view path) const {
-  const RouteMatch match = router.Match(method, path);
-  return match.kind == RouteMatch::Kind::kFound &&
-         routes[match.route].execution == Execution::kConnectionFirst;
+  const std::optional<std::size_t> route = router.Find(method, path);
+  return route && routes[*route].execution == Execution::kConnectionFirst;
 }
 
 bool Pipeline::RunOnConnection(Context& context) const {

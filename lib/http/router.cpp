@@ -72,14 +72,29 @@ errors::Result<RoutePattern> RoutePattern::Parse(std::string_view pattern) {
   return result;
 }
 
-bool RoutePattern::Match(std::string_view path, Params& params) const {
+bool RoutePattern::Match(std::string_view path, Params* params) const {
   if (path.empty() || path.front() != '/') return false;
-  const std::vector<std::string_view> segments = Segments(path);
-  if (segments.size() != segments_.size()) return false;
-  const std::size_t first_param = params.size();
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    const Segment& pattern = segments_[i];
-    const std::string_view segment = segments[i];
+  // The path's segments as Segments() splits them, taken one at a time: every request is matched
+  // against route after route, and none of them needs a list of its own.
+  path = WithoutTrailingSlashes(path);
+  bool more = path != "/";
+  std::string_view rest = more ? path.substr(1) : std::string_view();
+  const std::size_t first_param = params != nullptr ? params->size() : 0;
+  const auto drop_params = [&] {
+    if (params != nullptr) params->resize(first_param);
+  };
+  for (const Segment& pattern : segments_) {
+    if (!more) {
+      drop_params();
+      return false;
+    }
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    if (slash == std::string_view::npos) {
+      more = false;
+    } else {
+      rest.remove_prefix(slash + 1);
+    }
     bool ok = false;
     switch (pattern.kind) {
       case Segment::Kind::kLiteral:
@@ -93,14 +108,15 @@ bool RoutePattern::Match(std::string_view path, Params& params) const {
         break;
     }
     if (!ok) {
-      params.resize(first_param);
+      drop_params();
       return false;
     }
-    if (pattern.kind != Segment::Kind::kLiteral) {
-      params.emplace_back(pattern.text, std::string(segment));
+    if (params != nullptr && pattern.kind != Segment::Kind::kLiteral) {
+      params->emplace_back(pattern.text, std::string(segment));
     }
   }
-  return true;
+  if (more) drop_params();
+  return !more;
 }
 
 errors::Status Router::Add(MethodSet methods, std::string_view pattern) {
@@ -113,23 +129,28 @@ errors::Status Router::Add(MethodSet methods, std::string_view pattern) {
 
 RouteMatch Router::Match(Method method, std::string_view path) const {
   RouteMatch match;
-  Params scratch;
   for (std::size_t i = 0; i < routes_.size(); ++i) {
     const Route& route = routes_[i];
     if (route.methods.Has(method)) {
-      if (route.pattern.Match(path, match.params)) {
+      if (route.pattern.Match(path, &match.params)) {
         match.kind = RouteMatch::Kind::kFound;
         match.route = i;
         return match;
       }
-    } else if (route.pattern.Match(path, scratch)) {
+    } else if (route.pattern.Match(path, nullptr)) {
       match.allowed |= route.methods;
-      scratch.clear();
     }
   }
   match.kind =
       match.allowed.Empty() ? RouteMatch::Kind::kNotFound : RouteMatch::Kind::kMethodNotAllowed;
   return match;
+}
+
+std::optional<std::size_t> Router::Find(Method method, std::string_view path) const {
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    if (routes_[i].methods.Has(method) && routes_[i].pattern.Match(path, nullptr)) return i;
+  }
+  return std::nullopt;
 }
 
 std::string AllowHeader(MethodSet methods) {

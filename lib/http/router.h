@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,8 +24,8 @@ class RoutePattern {
   // constraint.
   static errors::Result<RoutePattern> Parse(std::string_view pattern);
 
-  // Matches a request path; on success appends the parameters (as sent) to `params`.
-  bool Match(std::string_view path, Params& params) const;
+  // Matches a request path; on success appends the parameters (as sent) to `params`, when given.
+  bool Match(std::string_view path, Params* params) const;
 
  private:
   struct Segment {
@@ -49,6 +50,10 @@ class Router {
   errors::Status Add(MethodSet methods, std::string_view pattern);
 
   RouteMatch Match(Method method, std::string_view path) const;
+
+  // The index of the route that answers the request, without its parameters; nullopt when none
+  // does (not found or method not allowed).
+  std::optional<std::size_t> Find(Method method, std::string_view path) const;
 
  private:
   struct Route {

@@ -29,6 +29,7 @@ TEST(RoutePattern, MatchesSegmentsWithoutCaseOrDecoding) {
       {"/tag/:tag", "/tag/%D0%9B", true, {{"tag", "%D0%9B"}}},
       {"/tag/:tag", "/tag/", false, {}},
       {"/tag/:tag", "/tag//x", false, {}},
+      {"/tag/:tag", "/tag/a/b", false, {}},
       {"/admin/", "/admin", true, {}},
       {"/admin/", "/ADMIN/", true, {}},
       {"/admin/x", "//admin/x", false, {}},
@@ -54,7 +55,7 @@ TEST(RoutePattern, MatchesSegmentsWithoutCaseOrDecoding) {
     auto pattern = http::RoutePattern::Parse(c.pattern);
     ASSERT_TRUE(pattern);
     http::Params params;
-    EXPECT_EQ(pattern->Match(c.path, params), c.matches);
+    EXPECT_EQ(pattern->Match(c.path, &params), c.matches);
     EXPECT_EQ(params, c.params);
   }
 }

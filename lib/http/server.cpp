@@ -1,7 +1,9 @@
-// The engine: one coroutine per connection on the I/O threads, the request chain on the worker
-// pool. A connection reads one request at a time (a fresh parser per message, with explicit
-// header and body limits and a deadline before every read), answers it, and only then reads the
-// next, so pipelined requests are answered in order and at most one read buffer of them waits.
+// The engine: one coroutine per connection on the I/O threads (each with its own event loop), the
+// request chain on the worker pool, or first on the connection's own thread for routes that ask
+// for it (Execution::kConnectionFirst). A connection reads one request at a time (a fresh parser
+// per message, with explicit header and body limits and a deadline before every read), answers it,
+// and only then reads the next, so pipelined requests are answered in order and at most one read
+// buffer of them waits.
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include <sched.h>
@@ -206,14 +208,39 @@ void Finish(bh::response<bh::string_body>& response, unsigned version, bool keep
   if (head) response.body().clear();
 }
 
+// The header block of a finished response, byte for byte as Beast's serializer writes it: the
+// status line, every field in its order, an empty line.
+std::string HeaderBlock(const bh::response<bh::string_body>& response) {
+  std::string out;
+  out.reserve(256);
+  out += response.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  out += std::to_string(response.result_int());
+  out += ' ';
+  const auto reason = response.reason();
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  for (const auto& field : response) {
+    const auto name = field.name_string();
+    const auto value = field.value();
+    out.append(name.data(), name.size());
+    out += ": ";
+    out.append(value.data(), value.size());
+    out += "\r\n";
+  }
+  out += "\r\n";
+  return out;
+}
+
+// Sends a finished response: its header block and its body in one gathered write (the header
+// alone for HEAD), without a serializer between them.
 asio::awaitable<bool> WriteResponse(tcp::socket& socket, Deadline& deadline,
                                     bh::response<bh::string_body>& response, bool head,
                                     const Settings& settings) {
-  if (head) {
-    bh::response<bh::empty_body> header(std::move(response.base()));
-    co_return co_await Write(socket, deadline, header, settings.write_stall_timeout);
-  }
-  co_return co_await Write(socket, deadline, response, settings.write_stall_timeout);
+  const std::string header = HeaderBlock(response);
+  const std::string& body = response.body();
+  const std::array<asio::const_buffer, 2> buffers = {
+      asio::buffer(header), head ? asio::const_buffer() : asio::buffer(body)};
+  co_return co_await WriteBuffers(socket, deadline, buffers, settings.write_stall_timeout);
 }
 
 void Route(Exchange& exchange) {
@@ -250,7 +277,7 @@ class Connection {
 
   asio::any_io_executor Executor() { return socket_.get_executor(); }
 
-  // Runs on the connection's strand during a graceful stop: a connection waiting for its next
+  // Runs on the connection's loop during a graceful stop: a connection waiting for its next
   // request is closed; one with a request in flight finishes it and closes afterwards.
   void CloseIfIdle() {
     error_code ec;
@@ -534,7 +561,7 @@ bool OutOfDescriptors(const error_code& ec) {
   return value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM;
 }
 
-// Serves an accepted connection on its own strand, unless the server holds as many as it may.
+// Serves an accepted connection on its loop, unless the server holds as many as it may.
 void Launch(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
   error_code ec;
   if (shared->connections.load() >= shared->settings().max_connections) {
@@ -551,11 +578,22 @@ void Launch(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
       [](std::exception_ptr) {});
 }
 
+// One I/O thread with its own event loop. A connection stays on the loop that accepted it for its
+// whole life, so its handlers never run on two threads and need no strand, and its executor is
+// the loop's own (cheaper to copy around than a strand's).
+struct Loop {
+  asio::io_context io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+};
+
+// Accepts on the first loop and hands the connections to the loops in turn.
 asio::awaitable<void> AcceptLoop(std::shared_ptr<Shared> shared, tcp::acceptor& acceptor,
-                                 asio::io_context& io) {
-  asio::steady_timer backoff(io);
+                                 const std::vector<std::unique_ptr<Loop>>& loops) {
+  asio::steady_timer backoff(loops.front()->io);
+  std::size_t next = 0;
   for (;;) {
-    tcp::socket socket(asio::make_strand(io));
+    tcp::socket socket(loops[next]->io);
+    next = (next + 1) % loops.size();
     error_code ec;
     co_await acceptor.async_accept(socket, asio::redirect_error(kAwait, ec));
     if (ec) {
@@ -620,18 +658,17 @@ void RaiseDescriptorLimit() {
 class RunningServer final : public Server {
  public:
   RunningServer(std::shared_ptr<Shared> shared, std::size_t worker_threads,
-                std::size_t worker_limit)
-      : pool_(worker_threads, worker_limit, std::chrono::seconds(30)),
-        accept_strand_(asio::make_strand(io_)),
-        acceptor_(accept_strand_),
-        work_(asio::make_work_guard(io_)),
+                std::size_t worker_limit, std::size_t io_threads)
+      : loops_(MakeLoops(io_threads)),
+        pool_(worker_threads, worker_limit, std::chrono::seconds(30)),
+        acceptor_(loops_.front()->io),
         shared_(std::move(shared)) {
     shared_->pool = &pool_;
   }
 
   ~RunningServer() override { Stop(); }
 
-  errors::Status Open(const tcp::endpoint& endpoint, std::size_t io_threads) {
+  errors::Status Open(const tcp::endpoint& endpoint) {
     error_code ec;
     acceptor_.open(endpoint.protocol(), ec);
     if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -640,10 +677,10 @@ class RunningServer final : public Server {
     if (ec) return errors::Fail("listen: " + ec.message());
     port_ = acceptor_.local_endpoint(ec).port();
     accept_loop_ended_ = accept_loop_end_.get_future();
-    asio::co_spawn(accept_strand_, AcceptLoop(shared_, acceptor_, io_),
+    asio::co_spawn(loops_.front()->io, AcceptLoop(shared_, acceptor_, loops_),
                    [this](std::exception_ptr) { accept_loop_end_.set_value(); });
-    for (std::size_t i = 0; i < io_threads; ++i) {
-      threads_.emplace_back([this] { io_.run(); });
+    for (const auto& loop : loops_) {
+      threads_.emplace_back([&io = loop->io] { io.run(); });
     }
     return {};
   }
@@ -662,15 +699,15 @@ class RunningServer final : public Server {
       if (stopped_) return;
     }
     shared_->draining = true;
-    // The acceptor belongs to its strand. There, the connections the kernel has already
+    // The acceptor belongs to the first loop. There, the connections the kernel has already
     // completed are taken (their clients may have sent a request), then closing the acceptor
     // ends the accept loop and the kernel refuses new connections.
     std::promise<void> closed;
-    asio::post(accept_strand_, [this, &closed] {
+    asio::post(loops_.front()->io, [this, &closed] {
       error_code ec;
       acceptor_.non_blocking(true, ec);
-      while (!ec) {
-        tcp::socket socket(asio::make_strand(io_));
+      for (std::size_t next = 0; !ec; next = (next + 1) % loops_.size()) {
+        tcp::socket socket(loops_[next]->io);
         acceptor_.accept(socket, ec);
         if (!ec) Launch(shared_, std::move(socket));
       }
@@ -706,8 +743,10 @@ class RunningServer final : public Server {
       if (stopped_) return;
       stopped_ = true;
     }
-    work_.reset();
-    io_.stop();
+    for (const auto& loop : loops_) {
+      loop->work.reset();
+      loop->io.stop();
+    }
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
     error_code ec;
@@ -717,13 +756,22 @@ class RunningServer final : public Server {
   }
 
  private:
-  asio::io_context io_;
+  static std::vector<std::unique_ptr<Loop>> MakeLoops(std::size_t count) {
+    std::vector<std::unique_ptr<Loop>> loops;
+    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
+      loops.push_back(std::make_unique<Loop>());
+      // A loop makes its reactor (descriptors of its own) when its first socket is made: done
+      // now, because later, in a process out of descriptors, it would fail.
+      tcp::socket first(loops.back()->io);
+    }
+    return loops;
+  }
+
+  std::vector<std::unique_ptr<Loop>> loops_;
   WorkerPool pool_;
-  asio::strand<asio::io_context::executor_type> accept_strand_;
   std::promise<void> accept_loop_end_;
   std::future<void> accept_loop_ended_;
   tcp::acceptor acceptor_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::shared_ptr<Shared> shared_;
   std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
@@ -752,10 +800,11 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
     shared->file_cache.emplace(*shared->static_files);
   }
   const Settings& settings = pipeline_->settings;
-  auto server = std::make_unique<RunningServer>(
-      shared, Threads(settings.worker_threads, 4, 32),
-      std::max(settings.worker_limit, Threads(settings.worker_threads, 4, 32)));
-  if (auto opened = server->Open(*endpoint, Threads(settings.io_threads, 1, 1)); !opened) {
+  const std::size_t worker_threads = Threads(settings.worker_threads, 4, 32);
+  auto server = std::make_unique<RunningServer>(shared, worker_threads,
+                                                std::max(settings.worker_limit, worker_threads),
+                                                Threads(settings.io_threads, 1, 1));
+  if (auto opened = server->Open(*endpoint); !opened) {
     return errors::Fail(opened.error());
   }
   return std::unique_ptr<Server>(std::move(server));

@@ -110,11 +110,21 @@ std::optional<std::string> StaticFiles::Inside(const std::string& path) const {
 
 std::optional<std::string> StaticFiles::Resolve(std::string_view request_path) const {
   if (root_.empty()) return std::nullopt;
-  const std::string decoded = PercentDecode(request_path, false);
-  if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos) {
+  // Every page request passes here first, so the common case makes no copies: a path without
+  // escapes is its own decoded form, and the joined path is built in a buffer this thread keeps.
+  std::string decoded_copy;
+  if (request_path.find('%') != std::string_view::npos) {
+    decoded_copy = PercentDecode(request_path, false);
+  }
+  const std::string_view decoded = request_path.find('%') != std::string_view::npos
+                                       ? std::string_view(decoded_copy)
+                                       : request_path;
+  if (decoded.find('\0') != std::string_view::npos ||
+      decoded.find('\\') != std::string_view::npos) {
     return std::nullopt;
   }
-  std::string joined = root_;
+  thread_local std::string joined;
+  joined.assign(root_);
   std::string_view rest = decoded;
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
@@ -130,8 +140,12 @@ std::optional<std::string> StaticFiles::Resolve(std::string_view request_path) c
   // for a path that exists.
   struct stat info {};
   if (::stat(joined.c_str(), &info) != 0) return std::nullopt;
-  if (S_ISDIR(info.st_mode) && ::stat((joined + "/index.html").c_str(), &info) != 0) {
-    return std::nullopt;
+  if (S_ISDIR(info.st_mode)) {
+    const std::size_t length = joined.size();
+    joined += "/index.html";
+    const bool has_index = ::stat(joined.c_str(), &info) == 0;
+    joined.resize(length);
+    if (!has_index) return std::nullopt;
   }
   auto real = Inside(joined);
   if (!real) return std::nullopt;

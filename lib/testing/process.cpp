@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -36,6 +40,19 @@ std::string ReadAll(int fd) {
 }
 
 int StatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+
+// Whether a listening socket could take the port on every address right now.
+bool CanBind(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
 
 }  // namespace
 
@@ -164,16 +181,37 @@ bool PortAccepts(int port) {
 }
 
 int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
+  // The kernel's own choice (bind to port 0) comes from the ephemeral range, the same range
+  // every outgoing connection of the machine takes its local port from: under a parallel suite a
+  // client somewhere could take the port before the server binds it. So ports come from below
+  // that range (and below the test clusters' range), and each is held by a lock file for the
+  // life of this process, so that two test processes never pick the same one.
+  static std::mutex mutex;
+  static std::vector<int> held_locks;  // descriptors kept open: the locks end with the process
+  static std::mt19937 random(std::random_device{}());
+  constexpr int kFirst = 10000;
+  constexpr int kCount = 10000;
+  std::lock_guard lock(mutex);
+  ::mkdir("/tmp/blog-test-ports", 01777);
+  ::chmod("/tmp/blog-test-ports", 01777);
+  const int start = static_cast<int>(random() % kCount);
+  for (int i = 0; i < kCount; ++i) {
+    const int port = kFirst + (start + i) % kCount;
+    const std::string path = "/tmp/blog-test-ports/" + std::to_string(port);
+    const int lock_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd < 0) continue;
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(lock_fd);
+      continue;
+    }
+    if (!CanBind(port)) {
+      ::close(lock_fd);
+      continue;
+    }
+    held_locks.push_back(lock_fd);
+    return port;
+  }
+  return 0;
 }
 
 }  // namespace testing_proc

@@ -56,7 +56,8 @@ class Child {
 
 // Whether a TCP connection to 127.0.0.1:port is accepted.
 bool PortAccepts(int port);
-// A port that nothing listens on right now.
+// A port that nothing listens on right now, outside the range outgoing connections take their
+// local ports from, and given to no other test process while this one lives.
 int FreePort();
 
 }  // namespace testing_proc

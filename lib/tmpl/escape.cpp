@@ -331,29 +331,45 @@ constexpr auto kHtmlSpecial = [] {
   return t;
 }();
 
-// The first byte in [p, end) that HTML escaping replaces, or end. Page texts are long runs of
-// letters with a rare quote or ampersand, so the scan looks at sixteen bytes at a time.
-const char* FindHtmlSpecial(const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i quot = _mm_set1_epi8('"');
-  const __m128i apos = _mm_set1_epi8('\'');
-  const __m128i nul = _mm_setzero_si128();
+// One bit per byte of the sixteen at p that HTML escaping replaces.
+unsigned HtmlSpecialMask(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('"')))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
+// The first byte in [p, end) that HTML escaping replaces, or end; begin is where the text
+// starts. Page texts are long runs of letters with a rare quote or ampersand, so the scan looks at
+// sixteen bytes at a time, the last ones too: a text of sixteen bytes or more ends with one block
+// that overlaps bytes already seen.
+const char* FindHtmlSpecial(const char* begin, const char* p, const char* end) {
+#if defined(__SSE2__)
   while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
-                                  _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quot))),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, apos), _mm_cmpeq_epi8(v, nul)));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    const unsigned mask = HtmlSpecialMask(p);
+    if (mask != 0) return p + __builtin_ctz(mask);
     p += 16;
   }
-#endif
+  if (p == end) return end;
+  if (end - begin >= 16) {
+    const char* last = end - 16;
+    const unsigned mask = HtmlSpecialMask(last) >> (p - last);
+    return mask != 0 ? p + __builtin_ctz(mask) : end;
+  }
+  // A short text: byte by byte is cheapest.
   while (p != end && !kHtmlSpecial[static_cast<unsigned char>(*p)]) ++p;
   return p;
+#else
+  (void)begin;
+  while (p != end && !kHtmlSpecial[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+#endif
 }
 
 }  // namespace
@@ -364,7 +380,7 @@ void AppendHtmlEscaped(std::string& out, std::string_view s) {
   const char* end = p + s.size();
   while (p != end) {
     const char* run = p;
-    p = FindHtmlSpecial(p, end);
+    p = FindHtmlSpecial(s.data(), p, end);
     out.append(run, static_cast<std::size_t>(p - run));
     if (p == end) break;
     switch (*p++) {

@@ -214,6 +214,18 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
   }
   for (const Node& node : list) {
     if (auto s = Check(t, node.line); !s) return std::unexpected(s.error());
+    // Text and plain reads are most of a page: tested first with branches that predict well,
+    // before the jump table of the other kinds.
+    if (const TextNode* text = std::get_if<TextNode>(&node.v)) {
+      out_.append(text->text);
+      continue;
+    }
+    if (const ActionNode* action = std::get_if<ActionNode>(&node.v)) {
+      if (const Peeked at = PeekPipeline(*action->pipe, dot, base); at.v != nullptr) {
+        WriteEscaped(out_, *at.v, action->escaping);
+        continue;
+      }
+    }
     switch (node.v.index()) {
       case 0:  // TextNode
         out_ += std::get<TextNode>(node.v).text;
