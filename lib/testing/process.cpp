@@ -198,7 +198,7 @@ int FreePort() {
   for (int i = 0; i < kCount; ++i) {
     const int port = kFirst + (start + i) % kCount;
     const std::string path = "/tmp/blog-test-ports/" + std::to_string(port);
-    const int lock_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int lock_fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
     if (lock_fd < 0) continue;
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(lock_fd);
