@@ -6,11 +6,15 @@
 namespace http {
 namespace {
 
-constexpr std::size_t kKeptPerThread = 4;
+// A thread has as many pages in flight as it has connections writing one, and a large page takes
+// several turns of the loop to leave: enough buffers are kept for that, bounded by their bytes.
+constexpr std::size_t kKeptPerThread = 64;
+constexpr std::size_t kKeptBytesPerThread = 16 * 1024 * 1024;
 
 struct Kept {
   std::array<std::string, kKeptPerThread> buffers;
   std::size_t count = 0;
+  std::size_t bytes = 0;
 };
 
 Kept& ThisThread() {
@@ -24,13 +28,19 @@ std::string TakeBodyBuffer() {
   Kept& kept = ThisThread();
   if (kept.count == 0) return {};
   std::string buffer = std::move(kept.buffers[--kept.count]);
+  kept.bytes -= buffer.capacity();
   buffer.clear();
   return buffer;
 }
 
 void ReturnBodyBuffer(std::string buffer) {
   Kept& kept = ThisThread();
-  if (buffer.capacity() > kLargestKept || kept.count == kKeptPerThread) return;
+  const std::size_t capacity = buffer.capacity();
+  if (capacity > kLargestKept || kept.count == kKeptPerThread ||
+      kept.bytes + capacity > kKeptBytesPerThread) {
+    return;
+  }
+  kept.bytes += capacity;
   kept.buffers[kept.count++] = std::move(buffer);
 }
 

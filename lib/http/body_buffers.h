@@ -5,7 +5,8 @@
 // Response bodies are reused. The engine hands every body it has sent back here, and code that
 // builds a body (the views rendering a page) takes its buffer from here: a busy thread keeps a few
 // warm buffers instead of asking the allocator, and for large pages the kernel, for fresh memory on
-// every request. Buffers are kept per thread, a few at most, none larger than kLargestKept.
+// every request. Buffers are kept per thread, at most 64 of them and 16 MiB in all, none larger
+// than kLargestKept.
 namespace http {
 
 inline constexpr std::size_t kLargestKept = 4 * 1024 * 1024;
