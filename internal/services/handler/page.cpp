@@ -2,6 +2,7 @@
 
 #include "http/error.h"
 #include "sql/errors.h"
+#include "tmpl/html_text.h"
 #include "unicode/utf8.h"
 
 namespace handler {
@@ -9,27 +10,7 @@ namespace handler {
 std::string HeadingWithKicker(std::string_view kicker, std::string_view name) {
   std::string heading(kicker);
   heading += "<br>";
-  for (char c : name) {
-    switch (c) {
-      case '&':
-        heading += "&amp;";
-        break;
-      case '<':
-        heading += "&lt;";
-        break;
-      case '>':
-        heading += "&gt;";
-        break;
-      case '"':
-        heading += "&#34;";
-        break;
-      case '\'':
-        heading += "&#39;";
-        break;
-      default:
-        heading += c;
-    }
-  }
+  tmpl::AppendHtmlText(heading, name);
   return heading;
 }
 
