@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tmpl/template_set.h"
+#include "tmpl/testing_cases.h"
 
 namespace tmpl {
 namespace {
@@ -44,42 +45,16 @@ ViewData Hostile() {
   };
 }
 
-struct Outcome {
-  std::string out;
-  std::string error;
-};
+using testing::Case;
+using testing::Outcome;
 
 Outcome RunTemplate(std::string_view text) {
   TemplateSet set;
-  if (auto s = set.Parse("t", "t.html", text); !s) return {"", s.error().Text()};
-  if (auto s = set.Compile(); !s) return {"", s.error().Text()};
-  std::string out;
-  if (auto s = set.Execute(*set.Lookup("t"), Hostile(), out); !s) return {"", s.error().Text()};
-  return {out, ""};
+  return testing::RunIn(set, text, Hostile());
 }
 
-struct Case {
-  std::string text;
-  std::string want;
-};
-
-void ExpectOutputs(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Outcome o = RunTemplate(c.text);
-    EXPECT_EQ(o.error, "");
-    EXPECT_EQ(o.out, c.want);
-  }
-}
-
-void ExpectLoadErrors(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Outcome o = RunTemplate(c.text);
-    EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.error.find(c.want), std::string::npos) << "error: " << o.error;
-  }
-}
+void ExpectOutputs(const std::vector<Case>& cases) { testing::ExpectOutputs(cases, RunTemplate); }
+void ExpectLoadErrors(const std::vector<Case>& cases) { testing::ExpectErrors(cases, RunTemplate); }
 
 TEST(EscapingTest, ElementTextAndRcdata) {
   ExpectOutputs({

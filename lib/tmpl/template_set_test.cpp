@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "tmpl/testing_cases.h"
+
 namespace tmpl {
 namespace {
 
@@ -50,10 +52,8 @@ std::string Repeat(std::string_view s, int n) {
   return out;
 }
 
-struct Outcome {
-  std::string out;
-  std::string error;
-};
+using testing::Case;
+using testing::Outcome;
 
 Outcome RunTemplate(std::string_view text, const ViewData& data = SampleData()) {
   TemplateSet set;
@@ -66,34 +66,14 @@ Outcome RunTemplate(std::string_view text, const ViewData& data = SampleData()) 
   set.AddFunction("join", MakeFunction([](std::string_view a, std::string_view b) {
                     return std::string(a) + std::string(b);
                   }));
-  if (auto s = set.Parse("t", "t.html", text); !s) return {"", s.error().Text()};
-  if (auto s = set.Compile(); !s) return {"", s.error().Text()};
-  std::string out;
-  if (auto s = set.Execute(*set.Lookup("t"), data, out); !s) return {"", s.error().Text()};
-  return {out, ""};
+  return testing::RunIn(set, text, data);
 }
-
-struct Case {
-  std::string text;
-  std::string want;
-};
 
 void ExpectOutputs(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Outcome o = RunTemplate(c.text);
-    EXPECT_EQ(o.error, "");
-    EXPECT_EQ(o.out, c.want);
-  }
+  testing::ExpectOutputs(cases, [](std::string_view text) { return RunTemplate(text); });
 }
-
 void ExpectErrors(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Outcome o = RunTemplate(c.text);
-    EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.error.find(c.want), std::string::npos) << "error: " << o.error;
-  }
+  testing::ExpectErrors(cases, [](std::string_view text) { return RunTemplate(text); });
 }
 
 TEST(LanguageTest, TextValuesAndFields) {
