@@ -49,23 +49,11 @@ std::unexpected<errors::Error> FailAt(const Compiled& t, const Pipeline& p,
   return Fail(t, p.line, "executing {{" + p.text + "}}: " + std::string(message));
 }
 
-// Field names are short: compared inline, without a call to memcmp per field read.
-bool SameName(const std::string& a, const std::string& b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
-
 const Value* FindField(const Record& record, const std::string& name, std::uint8_t& hint_slot) {
   std::span<const Record::Field> fields = record.Fields();
   std::atomic_ref<std::uint8_t> hint(hint_slot);
   std::size_t guess = hint.load(std::memory_order_relaxed);
-  if (guess < fields.size() && SameName(fields[guess].first, name)) return &fields[guess].second;
+  if (guess < fields.size() && fields[guess].first == name) return &fields[guess].second;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].first == name) {
       if (i <= 0xFF) hint.store(static_cast<std::uint8_t>(i), std::memory_order_relaxed);
@@ -215,7 +203,7 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
   for (const Node& node : list) {
     if (auto s = Check(t, node.line); !s) return std::unexpected(s.error());
     // Text and plain reads are most of a page: tested first with branches that predict well,
-    // before the jump table of the other kinds.
+    // before the rarer kinds.
     if (const TextNode* text = std::get_if<TextNode>(&node.v)) {
       out_.append(text->text);
       continue;
@@ -225,48 +213,31 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
         WriteEscaped(out_, *at.v, action->escaping);
         continue;
       }
+      auto h = Eval(t, *action->pipe, dot, base);
+      if (!h) return std::unexpected(h.error());
+      if (action->pipe->decl.empty()) WriteEscaped(out_, h->get(), action->escaping);
+      continue;
     }
-    switch (node.v.index()) {
-      case 0:  // TextNode
-        out_ += std::get<TextNode>(node.v).text;
-        break;
-      case 1: {  // ActionNode
-        const auto& action = std::get<ActionNode>(node.v);
-        if (const Peeked at = PeekPipeline(*action.pipe, dot, base); at.v != nullptr) {
-          WriteEscaped(out_, *at.v, action.escaping);
-          break;
-        }
-        auto h = Eval(t, *action.pipe, dot, base);
+    if (const IfNode* branch = std::get_if<IfNode>(&node.v)) {
+      auto flow = WalkIf(t, node, *branch, dot, base);
+      if (!flow || *flow != Flow::kNormal) return flow;
+    } else if (const RangeNode* range = std::get_if<RangeNode>(&node.v)) {
+      auto flow = WalkRange(t, node, *range, dot, base);
+      if (!flow || *flow != Flow::kNormal) return flow;
+    } else if (const TemplateNode* call = std::get_if<TemplateNode>(&node.v)) {
+      Held arg = Held::Borrow(Nothing(), true);
+      if (call->pipe) {
+        auto h = Eval(t, *call->pipe, dot, base);
         if (!h) return std::unexpected(h.error());
-        if (action.pipe->decl.empty()) WriteEscaped(out_, h->get(), action.escaping);
-        break;
+        arg = std::move(*h);
       }
-      case 2: {  // IfNode
-        auto flow = WalkIf(t, node, std::get<IfNode>(node.v), dot, base);
-        if (!flow || *flow != Flow::kNormal) return flow;
-        break;
+      if (auto s = RunCompiled(*call->target, std::move(arg)); !s) {
+        return std::unexpected(s.error());
       }
-      case 3: {  // RangeNode
-        auto flow = WalkRange(t, node, std::get<RangeNode>(node.v), dot, base);
-        if (!flow || *flow != Flow::kNormal) return flow;
-        break;
-      }
-      case 4: {  // TemplateNode
-        const auto& call = std::get<TemplateNode>(node.v);
-        Held arg = Held::Borrow(Nothing(), true);
-        if (call.pipe) {
-          auto h = Eval(t, *call.pipe, dot, base);
-          if (!h) return std::unexpected(h.error());
-          arg = std::move(*h);
-        }
-        if (auto s = RunCompiled(*call.target, std::move(arg)); !s)
-          return std::unexpected(s.error());
-        break;
-      }
-      case 5:  // BreakNode
-        return Flow::kBreak;
-      case 6:  // ContinueNode
-        return Flow::kContinue;
+    } else if (std::holds_alternative<BreakNode>(node.v)) {
+      return Flow::kBreak;
+    } else if (std::holds_alternative<ContinueNode>(node.v)) {
+      return Flow::kContinue;
     }
   }
   return Flow::kNormal;

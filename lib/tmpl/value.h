@@ -111,6 +111,18 @@ class Value {
                             std::shared_ptr<const Record>>;
   explicit Value(Data data) : data_(std::move(data)) {}
 
+  // kind() is the alternative's index: the enumeration lists the alternatives in this order.
+  template <Kind k, typename T>
+  static constexpr bool kAt =
+      std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(k), Data>, T>;
+  static_assert(kAt<Kind::kNothing, std::monostate> && kAt<Kind::kBool, bool> &&
+                kAt<Kind::kInt, std::int64_t> && kAt<Kind::kText, Text> &&
+                kAt<Kind::kSafeHtml, Html> && kAt<Kind::kTime, timeutil::ZonedTime> &&
+                kAt<Kind::kList, std::shared_ptr<const List>> &&
+                kAt<Kind::kMap, std::shared_ptr<const Map>> &&
+                kAt<Kind::kRecord, std::shared_ptr<const Record>> &&
+                std::variant_size_v<Data> == static_cast<std::size_t>(Kind::kRecord) + 1);
+
   Data data_;
 };
 
