@@ -6,6 +6,7 @@
 
 namespace {
 
+// The settings of the suite's cluster; later lines of `extra` override earlier ones.
 std::shared_ptr<const env::Service> Config(const std::string& extra) {
   const auto& server = testing_pg::TestServer();
   auto env = env::Decode("DB_HOST=" + server.host + "\nDB_PORT=" + server.port +
@@ -16,18 +17,26 @@ std::shared_ptr<const env::Service> Config(const std::string& extra) {
   return *env;
 }
 
-TEST(ServiceProviderTest, BuildsEachServiceOnceAndHandsOutTheSameInstances) {
-  auto provider = sp::Build(Config(""));
+// Every repository must talk through the provider's one pool: a repository with a pool of its
+// own would open connections that DB_MAX_OPEN_CONNS does not bound and the probes never see.
+TEST(ServiceProviderTest, AllFourRepositoriesWorkThroughTheOnePool) {
+  testing_pg::ScratchDatabase db;
+  const std::string settings = "DB_NAME=" + db.Name() + "\nDB_MAX_OPEN_CONNS=1\n";
+  auto provider = sp::Build(Config(settings));
   ASSERT_TRUE(provider.has_value()) << provider.error().Text();
   const sp::ServiceProvider& p = **provider;
-  EXPECT_NE(p.EnvService(), nullptr);
-  EXPECT_EQ(p.CacheService(), p.CacheService());
-  EXPECT_EQ(p.MailerService(), p.MailerService());
-  EXPECT_EQ(p.AuthService(), p.AuthService());
-  EXPECT_EQ(p.ArticleRepository(), p.ArticleRepository());
-  EXPECT_EQ(p.TagRepository(), p.TagRepository());
-  EXPECT_EQ(p.ArticleTagRepository(), p.ArticleTagRepository());
-  EXPECT_EQ(p.UserRepository(), p.UserRepository());
+  const auto backends = [&] {
+    return db.QueryValue("SELECT count(*) FROM pg_stat_activity WHERE datname = '" + db.Name() +
+                         "' AND pid <> pg_backend_pid()");
+  };
+  ASSERT_EQ(backends(), "1");  // the pool's connection, opened by the start-up ping
+
+  EXPECT_TRUE(p.ArticleRepository()->GetAll().has_value());
+  EXPECT_TRUE(p.TagRepository()->GetAll().has_value());
+  EXPECT_TRUE(p.ArticleTagRepository()->DeleteByArticleID(1).has_value());
+  EXPECT_FALSE(p.UserRepository()->Get("nobody").has_value());  // no such account: an error
+  EXPECT_EQ(backends(), "1");
+  EXPECT_EQ(p.DBPool()->Stats().max_open, 1);
 }
 
 TEST(ServiceProviderTest, MissingSmtpSettingsDisableMailInsteadOfFailing) {

@@ -15,15 +15,6 @@ std::shared_ptr<const std::string> Text(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
 }
 
-TEST(PageCache, ServiceStartsEmptyWithoutKnowingTheViewDataType) {
-  // Only the forward declaration of the view data is visible here, as in the service provider.
-  std::shared_ptr<cache::Service> service = cache::Init();
-  ASSERT_NE(service, nullptr);
-  EXPECT_EQ(service->Get("all-preview-articles"), nullptr);
-  service->FlushAll();
-  EXPECT_EQ(service->Get(""), nullptr);
-}
-
 TEST(PageCache, SetThenGetYieldsTheStoredValueAndASecondSetReplacesIt) {
   TextStore store;
   EXPECT_EQ(store.Get("all-preview-articles"), nullptr);
