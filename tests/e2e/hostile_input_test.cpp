@@ -414,7 +414,11 @@ TEST_F(HostileInputTest, MalformedBasicAuthenticationIsRefused) {
 TEST_F(HostileInputTest, MalformedFormsStoreNothing) {
   const std::string tag = db_->QueryValue("SELECT min(id) FROM tag");
   const std::string fields = "text=body&publish_time=2024-01-02&image=/img/a.png&title=";
-  std::string many_fields = fields + "T&url=";  // 10,000 fields and the required URL missing
+  // The required URL missing among as many fields as a form may have (five named above), and
+  // among ten times that many.
+  std::string most_fields = fields + "T&url=";
+  for (int i = 0; i < 995; ++i) most_fields += "&f" + std::to_string(i) + "=v";
+  std::string many_fields = fields + "T&url=";
   for (int i = 0; i < 10000; ++i) many_fields += "&f" + std::to_string(i) + "=v";
   const struct {
     std::string name;
@@ -439,8 +443,10 @@ TEST_F(HostileInputTest, MalformedFormsStoreNothing) {
        "--x\r\nContent-Disposition: form-data; name=\"tag\"\r\n\r\nT", Answer::kErrorPage, ""},
       {"JSON body", "/admin/tag/add", "application/json", R"({"tag":"a","url":"b"})",
        Answer::kErrorPage, ""},
-      {"10,000 fields", "/admin/article/add", "application/x-www-form-urlencoded", many_fields,
+      {"1,000 fields", "/admin/article/add", "application/x-www-form-urlencoded", most_fields,
        Answer::kOk, "URL обязательное поле"},
+      {"10,000 fields", "/admin/article/add", "application/x-www-form-urlencoded", many_fields,
+       Answer::kErrorPage, ""},
       {"tag value beyond 64 bits", "/admin/article/add", "application/x-www-form-urlencoded",
        fields + "T&url=out-of-range&tag=99999999999999999999", Answer::kErrorPage, ""},
       {"tag value not a number", "/admin/article/add", "application/x-www-form-urlencoded",
