@@ -2,10 +2,12 @@
 // part headers) and the cookie and query readers must cost time linear in their input. Each
 // fuzz input describes a body the way an attacker scales one up: a head, a unit repeated many
 // times, and a tail. The body is parsed with the unit repeated to about 2 KiB and to sixteen
-// times that; a watchdog aborts when the large body costs more per byte than several times the
-// small one (a scan that restarts costs sixteen times as much), judged on this thread's CPU
-// time and confirmed by a second measurement, so that a busy machine is not taken for a
-// quadratic parser. The parsers' bounds are checked on the way.
+// times that; when the large one costs noticeably more per byte, the check is repeated with a
+// body 256 times larger (about 512 KiB), where a scan that restarts stands out from the fixed
+// cost per byte of the sanitizers, and the watchdog aborts when the time per byte grew more than
+// kMostGrowth times there, twice in a row. Times are this thread's CPU time, the least of a few
+// runs, so that a busy machine is not taken for a quadratic parser. The parsers' bounds are
+// checked on the way.
 //
 // Input: byte 0 picks the parser, byte 1 is the head's length, byte 2 the unit's length less
 // one; then head, unit and tail.
@@ -27,8 +29,12 @@
 namespace {
 
 constexpr std::size_t kSmallBytes = 2048;
-constexpr std::size_t kFactor = 16;
-// Linear parsers stay near 1; one that restarts its scans lands near kFactor.
+// The first look: cheap enough for every input. A linear parser stays near 1 (or below, when a
+// bound stops it early).
+constexpr std::size_t kFirstFactor = 16;
+constexpr double kSuspectGrowth = 1.5;
+// The second look, for suspects only. A scan that restarts lands far above kMostGrowth here.
+constexpr std::size_t kSecondFactor = 256;
 constexpr double kMostGrowth = 8.0;
 
 void Check(bool condition) {
@@ -82,12 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t count = (kSmallBytes + unit_size - 1) / unit_size;
   const Parser parse = kParsers[which];
-  double growth = http_testing::PerByteGrowth(shape, count, kFactor, parse);
-  if (growth > kMostGrowth) growth = http_testing::PerByteGrowth(shape, count, kFactor, parse);
-  if (growth > kMostGrowth) {
+  if (http_testing::PerByteGrowth(shape, count, kFirstFactor, parse) <= kSuspectGrowth) return 0;
+  for (int look = 0; look < 2; ++look) {
+    const double growth = http_testing::PerByteGrowth(shape, count, kSecondFactor, parse);
+    if (growth <= kMostGrowth) return 0;
     std::fprintf(stderr, "%s: time per byte grew %.1f times from %zu to %zu units\n", kNames[which],
-                 growth, count, count * kFactor);
-    std::abort();
+                 growth, count, count * kSecondFactor);
   }
+  std::abort();
   return 0;
 }
