@@ -12,8 +12,9 @@ namespace http {
 
 struct Context::Lazy {
   std::optional<std::vector<std::pair<std::string_view, std::string_view>>> cookies;
-  std::optional<Values> query;
-  std::optional<FormData> form;
+  // The form, or why it was refused: a handler may ask twice, and a refused body (too many
+  // fields, malformed) is not parsed again.
+  std::optional<errors::Result<FormData>> form;
 };
 
 namespace {
@@ -93,31 +94,37 @@ std::optional<std::int64_t> Context::ParamInt(std::string_view name) const {
 
 const Params& Context::AllParams() const { return exchange_.params; }
 
+// The query is read afresh by each lookup rather than kept as a list of pairs: a lookup is one
+// pass over a target the header limit bounds, and holds one pair at a time.
 std::optional<std::string> Context::Query(std::string_view name) const {
-  if (!Parsed().query) Parsed().query = ParseUrlEncoded(exchange_.query);
-  for (const auto& [key, value] : *Parsed().query) {
-    if (key == name) return value;
-  }
-  return std::nullopt;
+  std::optional<std::string> found;
+  VisitUrlEncoded(exchange_.query, [&](std::string_view key, std::string_view value) {
+    if (key != name) return true;
+    found.emplace(value);
+    return false;
+  });
+  return found;
 }
 
 std::vector<std::string> Context::QueryAll(std::string_view name) const {
-  if (!Parsed().query) Parsed().query = ParseUrlEncoded(exchange_.query);
   std::vector<std::string> out;
-  for (const auto& [key, value] : *Parsed().query) {
-    if (key == name) out.push_back(value);
-  }
+  VisitUrlEncoded(exchange_.query, [&](std::string_view key, std::string_view value) {
+    if (key == name) out.emplace_back(value);
+    return true;
+  });
   return out;
 }
 
 std::optional<std::string_view> Context::Cookie(std::string_view name) const {
   if (!Parsed().cookies) {
-    Parsed().cookies.emplace();
+    auto& cookies = Parsed().cookies.emplace();
+    // Every Cookie header counts against one bound; the ones past it are not seen.
     for (const auto& field : exchange_.request) {
       if (field.name() != boost::beast::http::field::cookie) continue;
       const auto value = field.value();
-      for (const auto& pair : ParseCookieHeader({value.data(), value.size()})) {
-        Parsed().cookies->push_back(pair);
+      for (const auto& pair :
+           ParseCookieHeader({value.data(), value.size()}, kMaxCookies - cookies.size())) {
+        cookies.push_back(pair);
       }
     }
   }
@@ -127,23 +134,33 @@ std::optional<std::string_view> Context::Cookie(std::string_view name) const {
   return std::nullopt;
 }
 
-errors::Result<const FormData*> Context::Form() {
-  if (Parsed().form) return &*Parsed().form;
-  const MediaType type = ParseMediaType(Header("Content-Type"));
-  if (type.type == "application/x-www-form-urlencoded") {
-    Parsed().form.emplace();
-    Parsed().form->values = ParseUrlEncoded(Body());
-    return &*Parsed().form;
+namespace {
+
+// The body as a form, by its content type. The parsers' own errors are framework errors already
+// (400 for a malformed body, 413 for too many fields).
+errors::Result<FormData> ParseForm(std::string_view content_type, const std::string& body) {
+  auto type = ParseMediaType(content_type);
+  if (!type) return errors::Fail(FrameworkError(400, "Content-Type: " + type.error().Text()));
+  if (type->type == "application/x-www-form-urlencoded") {
+    auto values = ParseUrlEncoded(body);
+    if (!values) return errors::Fail(values.error());
+    return FormData{std::move(*values), {}};
   }
-  if (type.type == "multipart/form-data") {
-    const auto boundary = type.Param("boundary");
+  if (type->type == "multipart/form-data") {
+    const auto boundary = type->Param("boundary");
     if (!boundary) return errors::Fail(FrameworkError(400, "multipart body without boundary"));
-    auto parsed = ParseMultipart(Body(), *boundary);
-    if (!parsed) return errors::Fail(FrameworkError(400, parsed.error().Text()));
-    Parsed().form = std::move(*parsed);
-    return &*Parsed().form;
+    return ParseMultipart(body, *boundary);
   }
   return errors::Fail(FrameworkError(422, "Unprocessable Entity"));
+}
+
+}  // namespace
+
+errors::Result<const FormData*> Context::Form() {
+  auto& form = Parsed().form;
+  if (!form) form = ParseForm(Header("Content-Type"), Body());
+  if (!*form) return errors::Fail(form->error());
+  return &**form;
 }
 
 void Context::SetLocal(std::string key, std::any value) {

@@ -67,16 +67,18 @@ class Context {
   std::optional<std::int64_t> ParamInt(std::string_view name) const;
   const Params& AllParams() const;
 
-  // Decoded query values.
+  // Decoded query values. Each lookup reads the raw query once and keeps no list of its pairs.
   std::optional<std::string> Query(std::string_view name) const;
   std::vector<std::string> QueryAll(std::string_view name) const;
 
-  // The value of a request cookie (first occurrence), nullopt when absent.
+  // The value of a request cookie (first occurrence), nullopt when absent. Only the first
+  // kMaxCookies cookies of the request, over all its Cookie headers, are read.
   std::optional<std::string_view> Cookie(std::string_view name) const;
 
   // The submitted form: URL-encoded or multipart/form-data bodies. Any other content type
-  // (none included) is the framework error 422; a malformed multipart body is 400. The body is
-  // parsed once and kept.
+  // (none included) is the framework error 422; a malformed multipart body or Content-Type is
+  // 400; more than kMaxFormFields fields is 413. The body is parsed once and the form (or the
+  // refusal) kept.
   errors::Result<const FormData*> Form();
 
   // --- Request-local values ---

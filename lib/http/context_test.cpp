@@ -73,6 +73,13 @@ class ContextTest : public ::testing::Test {
                                                                                    : "wrong");
       return errors::Status();
     });
+    app_->Get("/read", [](http::Context& c) {
+      std::string all;
+      for (const std::string& t : c.QueryAll("t")) all += "[" + t + "]";
+      c.SendText("q=" + c.Query("q").value_or("-") + " t=" + all +
+                 " cookie=" + std::string(c.Cookie("c").value_or("-")));
+      return errors::Status();
+    });
     auto started = app_->Start("127.0.0.1:0");
     ASSERT_TRUE(started);
     server_ = std::move(*started);
@@ -123,6 +130,42 @@ TEST_F(ContextTest, LocalsAreTyped) {
   const auto response = Get("/local");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->body, "typed");
+}
+
+// "x=1; x=1; ...": `count` cookies for one Cookie header.
+std::string CookieList(std::size_t count) {
+  std::string list = "x=1";
+  for (std::size_t i = 1; i < count; ++i) list += "; x=1";
+  return list;
+}
+
+TEST_F(ContextTest, ReadsQueryAndCookiesWithinTheirBounds) {
+  const struct {
+    std::string name;
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {"query values decoded in order", "GET /read?t=1&q=a+b&t=%32&q=second HTTP/1.1\r\n\r\n",
+       "q=a b t=[1][2] cookie=-"},
+      {"neither", "GET /read?&& HTTP/1.1\r\n\r\n", "q=- t= cookie=-"},
+      {"the last cookie within the bound, over two headers",
+       "GET /read HTTP/1.1\r\nCookie: " + CookieList(100) +
+           "\r\nCookie: " + CookieList(http::kMaxCookies - 101) + "; c=seen\r\n\r\n",
+       "q=- t= cookie=seen"},
+      {"the first cookie past it, over two headers",
+       "GET /read HTTP/1.1\r\nCookie: " + CookieList(100) +
+           "\r\nCookie: " + CookieList(http::kMaxCookies - 100) + "; c=unseen\r\n\r\n",
+       "q=- t= cookie=-"},
+      {"past it in one header",
+       "GET /read HTTP/1.1\r\nCookie: " + CookieList(http::kMaxCookies) + "; c=unseen\r\n\r\n",
+       "q=- t= cookie=-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto response = RoundTrip(server_->Port(), c.request);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, c.answer);
+  }
 }
 
 TEST(CookieHeader, ParsesPairsInOrder) {

@@ -31,9 +31,9 @@ bool All(std::string_view s, Pred pred) {
 }  // namespace
 
 std::vector<std::pair<std::string_view, std::string_view>> ParseCookieHeader(
-    std::string_view header) {
+    std::string_view header, std::size_t max_cookies) {
   std::vector<std::pair<std::string_view, std::string_view>> cookies;
-  while (!header.empty()) {
+  while (!header.empty() && cookies.size() < max_cookies) {
     const std::size_t semi = header.find(';');
     const std::string_view piece = text::TrimBlanks(header.substr(0, semi));
     header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,10 +14,15 @@
 // Request cookies ("Cookie: a=1; b=2") and response cookies ("Set-Cookie").
 namespace http {
 
-// Name/value pairs of one Cookie header, in order, pointing into `header`. Pieces without '='
-// or with an empty name are skipped; a value in double quotes loses its quotes.
+// The most cookies read from one request: browsers keep at most 180 (Chrome) or 150 (Firefox)
+// for one site, so a request with more was not sent by one, and the rest are not looked at.
+inline constexpr std::size_t kMaxCookies = 180;
+
+// Name/value pairs of one Cookie header, in order, pointing into `header`, at most max_cookies
+// of them (the rest of the header is not read). Pieces without '=' or with an empty name are
+// skipped; a value in double quotes loses its quotes.
 std::vector<std::pair<std::string_view, std::string_view>> ParseCookieHeader(
-    std::string_view header);
+    std::string_view header, std::size_t max_cookies = kMaxCookies);
 
 struct Cookie {
   enum class SameSite { kUnset, kLax, kStrict, kNone };

@@ -10,6 +10,7 @@
 #include "http/app.h"
 #include "http/error.h"
 #include "http/form_binder.h"
+#include "http/media_type.h"
 #include "http/multipart.h"
 #include "http/testing/raw_client.h"
 #include "http/url_encoding.h"
@@ -37,8 +38,47 @@ TEST(UrlEncoded, DecodesPairsInOrder) {
   }
 }
 
+// "; p=1" `count` times: parameters of a media type.
+std::string Parameters(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += "; p=1";
+  return text;
+}
+
+// "a&a&...": `count` fields without values, joined by `separator`.
+std::string Fields(std::size_t count, const std::string& separator = "&") {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "a" : separator + "a");
+  return text;
+}
+
+TEST(UrlEncoded, RefusesMoreFieldsThanTheBound) {
+  const auto at_bound = http::ParseUrlEncoded(Fields(http::kMaxFormFields, "&&&"));
+  ASSERT_TRUE(at_bound) << "empty pieces are no fields and do not count";
+  EXPECT_EQ(at_bound->size(), http::kMaxFormFields);
+
+  const auto over = http::ParseUrlEncoded(Fields(http::kMaxFormFields + 1));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(http::StatusOf(over.error()), 413);
+  EXPECT_EQ(over.error().Text(), "form with more than 1000 fields");
+}
+
 std::string Part(const std::string& headers, const std::string& content) {
   return "--XyZ\r\n" + headers + "\r\n\r\n" + content + "\r\n";
+}
+
+// One part named "a" with content "1" whose header block is `size` bytes long, closed.
+std::string PartWithHeaderBlockOf(std::size_t size) {
+  const std::string headers = "Content-Disposition: form-data; name=a\r\nX: ";
+  return Part(headers + std::string(size - headers.size(), 'x'), "1") + "--XyZ--";
+}
+
+// `count` parts named "f", closed.
+std::string NamedParts(std::size_t count) {
+  std::string body;
+  for (std::size_t i = 0; i < count; ++i)
+    body += Part("Content-Disposition: form-data; name=f", "v");
+  return body + "--XyZ--\r\n";
 }
 
 TEST(Multipart, ParsesFieldsAndFiles) {
@@ -71,11 +111,47 @@ TEST(Multipart, RefusesMalformedBodies) {
       {"unterminated headers", "--XyZ\r\nContent-Disposition: form-data; name=a"},
       {"not form-data", Part("Content-Disposition: attachment; name=a", "1") + "--XyZ--"},
       {"garbage after delimiter", "--XyZjunk\r\n\r\n\r\n1\r\n--XyZ--"},
+      {"semicolons filling the part header",
+       Part("Content-Disposition: form-data" + std::string(100000, ';') + "=x", "1") + "--XyZ--"},
+      {"part headers one byte over the bound",
+       PartWithHeaderBlockOf(http::kMaxPartHeaderBytes + 1)},
+      {"disposition with too many parameters",
+       Part("Content-Disposition: form-data; name=a" + Parameters(http::kMaxMediaTypeParameters),
+            "1") +
+           "--XyZ--"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(http::ParseMultipart(c.body, "XyZ"));
+    const auto parsed = http::ParseMultipart(c.body, "XyZ");
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(http::StatusOf(parsed.error()), 400) << parsed.error().Text();
   }
+  EXPECT_FALSE(http::ParseMultipart("--a\r\nb\r\n", "a\r\nb")) << "a boundary never breaks a line";
+}
+
+TEST(Multipart, BoundsPartHeadersAndFields) {
+  // A header block of exactly the bound, and as many named parts as a form may have.
+  const auto at_header_bound =
+      http::ParseMultipart(PartWithHeaderBlockOf(http::kMaxPartHeaderBytes), "XyZ");
+  ASSERT_TRUE(at_header_bound) << at_header_bound.error().Text();
+  EXPECT_EQ(at_header_bound->values, (Values{{"a", "1"}}));
+
+  const auto at_field_bound = http::ParseMultipart(NamedParts(http::kMaxFormFields), "XyZ");
+  ASSERT_TRUE(at_field_bound) << at_field_bound.error().Text();
+  EXPECT_EQ(at_field_bound->values.size(), http::kMaxFormFields);
+
+  const auto over = http::ParseMultipart(NamedParts(http::kMaxFormFields + 1), "XyZ");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(http::StatusOf(over.error()), 413);
+  EXPECT_EQ(over.error().Text(), "form with more than 1000 fields");
+
+  // Files count as fields; parts without a name are dropped and do not.
+  const std::string file = Part("Content-Disposition: form-data; name=i; filename=a.png", "png");
+  const std::string unnamed = Part("Content-Disposition: form-data", "dropped");
+  std::string mixed = unnamed + file;
+  mixed += NamedParts(http::kMaxFormFields - 1);
+  EXPECT_TRUE(http::ParseMultipart(unnamed + mixed, "XyZ"));
+  EXPECT_FALSE(http::ParseMultipart(file + mixed, "XyZ"));
 }
 
 struct Record {
@@ -203,6 +279,14 @@ TEST(FormBinding, OverSockets) {
       {"no content type cannot be bound", "", "title=x", 422, "Unprocessable Entity"},
       {"bad integer", "application/x-www-form-urlencoded", "count=many", 500,
        "form: field count: invalid integer \"many\""},
+      {"too many fields", "application/x-www-form-urlencoded", Fields(1001), 413,
+       "form with more than 1000 fields"},
+      {"multipart part headers too long", "multipart/form-data; boundary=XyZ",
+       Part("Content-Disposition: form-data; name=a" + std::string(5000, ';'), "1") + "--XyZ--",
+       400, "multipart: part headers over 4096 bytes"},
+      {"content type with too many parameters",
+       "application/x-www-form-urlencoded" + Parameters(http::kMaxMediaTypeParameters + 1),
+       "count=1", 400, "Content-Type: media type with more than 32 parameters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,25 +5,24 @@
 namespace http {
 namespace {
 
-// Reads a parameter value at the front of `rest`: a token up to ';' or a quoted string with
-// backslash escapes. Advances `rest` past it.
-std::string ReadValue(std::string_view& rest) {
-  std::string value;
-  if (!rest.empty() && rest.front() == '"') {
-    std::size_t i = 1;
-    for (; i < rest.size() && rest[i] != '"'; ++i) {
-      if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
-      value.push_back(rest[i]);
+// Reads the value of the parameter whose '=' lies just before `at`: a quoted string with
+// backslash escapes or a token up to the next ';'. Leaves `at` on that ';' (or the end), so
+// that every byte of the value is looked at once.
+std::string ReadValue(std::string_view value, std::size_t& at) {
+  while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+  if (at < value.size() && value[at] == '"') {
+    std::string unquoted;
+    for (++at; at < value.size() && value[at] != '"'; ++at) {
+      if (value[at] == '\\' && at + 1 < value.size()) ++at;
+      unquoted.push_back(value[at]);
     }
-    rest.remove_prefix(i < rest.size() ? i + 1 : i);
-    const std::size_t semi = rest.find(';');
-    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi);
-    return value;
+    // Whatever follows the closing quote up to the next parameter is dropped.
+    while (at < value.size() && value[at] != ';') ++at;
+    return unquoted;
   }
-  const std::size_t semi = rest.find(';');
-  value = std::string(text::TrimBlanks(rest.substr(0, semi)));
-  rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi);
-  return value;
+  const std::size_t start = at;
+  while (at < value.size() && value[at] != ';') ++at;
+  return std::string(text::TrimBlanks(value.substr(start, at - start)));
 }
 
 }  // namespace
@@ -35,24 +34,27 @@ std::optional<std::string_view> MediaType::Param(std::string_view name) const {
   return std::nullopt;
 }
 
-MediaType ParseMediaType(std::string_view value) {
+errors::Result<MediaType> ParseMediaType(std::string_view value) {
+  // Blanks at the very end belong to no parameter, not even to an unterminated quoted string.
+  value = text::TrimBlanks(value);
   MediaType result;
-  const std::size_t semi = value.find(';');
-  result.type = text::ToLower(text::TrimBlanks(value.substr(0, semi)));
-  std::string_view rest = semi == std::string_view::npos ? std::string_view() : value.substr(semi);
-  while (!rest.empty()) {
-    rest.remove_prefix(1);  // the ';'
-    rest = text::TrimBlanks(rest);
-    const std::size_t eq = rest.find('=');
-    const std::size_t next = rest.find(';');
-    if (eq == std::string_view::npos || (next != std::string_view::npos && next < eq)) {
-      rest = next == std::string_view::npos ? std::string_view() : rest.substr(next);
-      continue;
+  std::size_t at = value.find(';');
+  result.type = text::ToLower(text::TrimBlanks(value.substr(0, at)));
+  // Each round starts on a ';' and moves forward only: the scan never returns to a byte it has
+  // passed, however many empty or malformed parameters there are.
+  while (at < value.size()) {
+    const std::size_t name_start = ++at;
+    while (at < value.size() && value[at] != '=' && value[at] != ';') ++at;
+    if (at == value.size() || value[at] == ';') continue;  // no '=': not a parameter
+    std::string name = text::ToLower(text::TrimBlanks(value.substr(name_start, at - name_start)));
+    ++at;  // the '='
+    std::string param_value = ReadValue(value, at);
+    if (name.empty()) continue;
+    if (result.params.size() == kMaxMediaTypeParameters) {
+      return errors::Fail("media type with more than " + std::to_string(kMaxMediaTypeParameters) +
+                          " parameters");
     }
-    std::string name = text::ToLower(text::TrimBlanks(rest.substr(0, eq)));
-    rest = text::TrimBlanks(rest.substr(eq + 1));
-    std::string param_value = ReadValue(rest);
-    if (!name.empty()) result.params.emplace_back(std::move(name), std::move(param_value));
+    result.params.emplace_back(std::move(name), std::move(param_value));
   }
   return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,11 @@
 // "multipart/form-data" bodies: the text fields become name/value pairs in the order sent, the
 // parts that carry a file name are kept apart as files.
 namespace http {
+
+// The most bytes of one part's header lines, before the blank line that ends them. A browser
+// writes a disposition with a name and a file name and perhaps a content type: a few hundred
+// bytes. This is the budget the request's own header block has.
+inline constexpr std::size_t kMaxPartHeaderBytes = 4096;
 
 struct FormFile {
   std::string field;
@@ -23,8 +29,11 @@ struct FormData {
   std::vector<FormFile> files;
 };
 
-// Parses a whole body with the given boundary. A body without its closing delimiter, a part
-// without a blank line after its headers, or a part without a form-data disposition is an error.
+// Parses a whole body with the given boundary, in one forward pass (time linear in the body).
+// A body without its closing delimiter, a part without a blank line after its headers, a part
+// without a form-data disposition, a disposition with more parameters than a media type may
+// have, or part headers over kMaxPartHeaderBytes are errors (the framework error 400); more than
+// kMaxFormFields named parts is the framework error 413. Nothing is kept from a refused body.
 errors::Result<FormData> ParseMultipart(std::string_view body, std::string_view boundary);
 
 }  // namespace http

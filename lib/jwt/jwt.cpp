@@ -42,6 +42,8 @@ class ReasonCategory final : public std::error_category {
         return "token is issued in the future";
       case Reason::kNotYetValid:
         return "token is not valid yet";
+      case Reason::kTooLong:
+        return "token is longer than " + std::to_string(kMaxTokenBytes) + " bytes";
     }
     return "token is invalid";
   }
@@ -106,8 +108,35 @@ std::optional<Reason> CheckTimeClaims(const json& claims, std::int64_t now) {
   return std::nullopt;
 }
 
-// The JSON value of the bytes, or a null when they are no JSON text (which no caller accepts).
+// Whether arrays and objects in the JSON text nest no deeper than kMaxJsonDepth, by one pass
+// over its bytes that skips strings (brackets inside them do not count). Malformed text is left
+// for the parser to refuse.
+bool NestsWithinDepth(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;  // the escaped character, a quote perhaps
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// The JSON value of the bytes, or a null when they are no JSON text or nest too deep (which no
+// caller accepts).
 json ParseJson(const std::string& bytes) {
+  if (!NestsWithinDepth(bytes)) return json();
   json value = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   return value.is_discarded() ? json() : value;
 }
@@ -143,6 +172,7 @@ errors::Result<std::string> Sign(const json& claims, std::string_view key) {
 
 errors::Result<TokenClaims> Verify(std::string_view token, std::string_view key, std::int64_t now) {
   if (key.empty()) return errors::Fail(Refuse(Reason::kEmptyKey));
+  if (token.size() > kMaxTokenBytes) return errors::Fail(Refuse(Reason::kTooLong));
   const auto first = token.find('.');
   const auto second = first == token.npos ? token.npos : token.find('.', first + 1);
   if (second == token.npos || token.find('.', second + 1) != token.npos) {

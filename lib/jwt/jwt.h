@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,7 +32,16 @@ enum class Reason {
   kExpired,               // "exp" does not lie after now
   kIssuedInFuture,        // "iat" lies after now
   kNotYetValid,           // "nbf" lies after now
+  kTooLong,               // longer than kMaxTokenBytes
 };
+
+// Bounds checked before anything of a token is decoded or parsed. A token this codec signs is a
+// few hundred bytes and its JSON one level deep; one that arrives in a cookie is limited by the
+// request's header budget anyway, and the decoder does not rely on its callers for that.
+inline constexpr std::size_t kMaxTokenBytes = 4096;
+// Header or claims nested deeper than this (arrays and objects) are refused unparsed, as
+// kBadHeader or kBadClaims.
+inline constexpr int kMaxJsonDepth = 16;
 
 const std::error_category& Category();
 std::error_code make_error_code(Reason reason);
@@ -42,7 +52,8 @@ errors::Result<std::string> Sign(const nlohmann::json& claims, std::string_view 
 
 // The claims of the token, if it is an HS256 token signed with this key (compared in constant
 // time) whose time claims hold at now (whole seconds since the Unix epoch): "exp" after now,
-// "iat" and "nbf" not after now, each only when present. The error's code is a Reason.
+// "iat" and "nbf" not after now, each only when present. The error's code is a Reason. The cost
+// is linear in the token's length, which kMaxTokenBytes bounds.
 errors::Result<TokenClaims> Verify(std::string_view token, std::string_view key, std::int64_t now);
 
 }  // namespace jwt

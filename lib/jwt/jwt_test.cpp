@@ -69,6 +69,11 @@ std::string Claims(std::string_view members) {
          "}";
 }
 
+// A JSON member "n" holding arrays nested `depth` deep ("[[0]]" is two).
+std::string Nested(int depth) {
+  return "\"n\":" + std::string(depth, '[') + "0" + std::string(depth, ']');
+}
+
 TEST(Verify, RefusesEveryKindOfBadToken) {
   const std::string good = Forge(kHs256, Claims(R"("exp":1700003600)"));
   const std::string header = good.substr(0, good.find('.'));
@@ -132,6 +137,13 @@ TEST(Verify, RefusesEveryKindOfBadToken) {
       {"padded header", header + "==." + payload + "." + signature, kKey, jwt::Reason::kMalformed},
       {"standard alphabet in the signature", header + "." + payload + "." + signature + "+", kKey,
        jwt::Reason::kMalformed},
+      {"longer than the bound", Forge(kHs256, Claims(R"("pad":")" + std::string(4000, 'p') + "\"")),
+       kKey, jwt::Reason::kTooLong},
+      {"header nested too deep",
+       Forge("{\"alg\":\"HS256\"," + Nested(jwt::kMaxJsonDepth) + "}", Claims("")), kKey,
+       jwt::Reason::kBadHeader},
+      {"claims nested too deep", Forge(kHs256, Claims(Nested(jwt::kMaxJsonDepth))), kKey,
+       jwt::Reason::kBadClaims},
       {"blank inside the claims",
        header + "." + payload.substr(0, 4) + " " + payload.substr(4) + "." + signature, kKey,
        jwt::Reason::kMalformed},
@@ -158,6 +170,22 @@ TEST(Verify, AcceptsTimeClaimsThatHold) {
     auto result = jwt::Verify(Forge(kHs256, Claims(m)), kKey, kNow);
     EXPECT_TRUE(result.has_value()) << m << ": " << result.error().Text();
   }
+  // Nesting up to the bound, counting the claims object itself; brackets inside strings and
+  // escaped quotes do not count.
+  for (const std::string& m : {Nested(jwt::kMaxJsonDepth - 1),
+                               std::string(R"("s":"\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[")")}) {
+    auto result = jwt::Verify(Forge(kHs256, Claims(m)), kKey, kNow);
+    EXPECT_TRUE(result.has_value()) << m << ": " << result.error().Text();
+  }
+  // The longest token within the bound passes, one byte more does not.
+  std::string longest;
+  for (std::size_t pad = 0;; ++pad) {
+    std::string token = Forge(kHs256, Claims(R"("pad":")" + std::string(pad, 'p') + "\""));
+    if (token.size() > jwt::kMaxTokenBytes) break;
+    longest = std::move(token);
+  }
+  EXPECT_TRUE(jwt::Verify(longest, kKey, kNow));
+  EXPECT_TRUE(jwt::Verify(longest + "A", kKey, kNow).error().Is(jwt::Reason::kTooLong));
   // Unknown header members and a missing "typ" do not matter; the algorithm alone does.
   EXPECT_TRUE(jwt::Verify(Forge(R"({"alg":"HS256","kid":"7"})", Claims("")), kKey, kNow));
 }

@@ -17,6 +17,7 @@
 #include "base64/base64.h"
 #include "http/testing/raw_client.h"
 #include "jwt/jwt.h"
+#include "process_usage.h"
 #include "server_fixture.h"
 
 namespace {
@@ -414,7 +415,11 @@ TEST_F(HostileInputTest, MalformedBasicAuthenticationIsRefused) {
 TEST_F(HostileInputTest, MalformedFormsStoreNothing) {
   const std::string tag = db_->QueryValue("SELECT min(id) FROM tag");
   const std::string fields = "text=body&publish_time=2024-01-02&image=/img/a.png&title=";
-  std::string many_fields = fields + "T&url=";  // 10,000 fields and the required URL missing
+  // The required URL missing among as many fields as a form may have (five named above), and
+  // among ten times that many.
+  std::string most_fields = fields + "T&url=";
+  for (int i = 0; i < 995; ++i) most_fields += "&f" + std::to_string(i) + "=v";
+  std::string many_fields = fields + "T&url=";
   for (int i = 0; i < 10000; ++i) many_fields += "&f" + std::to_string(i) + "=v";
   const struct {
     std::string name;
@@ -439,8 +444,10 @@ TEST_F(HostileInputTest, MalformedFormsStoreNothing) {
        "--x\r\nContent-Disposition: form-data; name=\"tag\"\r\n\r\nT", Answer::kErrorPage, ""},
       {"JSON body", "/admin/tag/add", "application/json", R"({"tag":"a","url":"b"})",
        Answer::kErrorPage, ""},
-      {"10,000 fields", "/admin/article/add", "application/x-www-form-urlencoded", many_fields,
+      {"1,000 fields", "/admin/article/add", "application/x-www-form-urlencoded", most_fields,
        Answer::kOk, "URL обязательное поле"},
+      {"10,000 fields", "/admin/article/add", "application/x-www-form-urlencoded", many_fields,
+       Answer::kErrorPage, ""},
       {"tag value beyond 64 bits", "/admin/article/add", "application/x-www-form-urlencoded",
        fields + "T&url=out-of-range&tag=99999999999999999999", Answer::kErrorPage, ""},
       {"tag value not a number", "/admin/article/add", "application/x-www-form-urlencoded",
@@ -511,6 +518,68 @@ TEST_F(HostileInputTest, HostileArticleTextsAreEscapedOnEveryPage) {
             std::string::npos);
   // The body is the author's own markup and is shown as written.
   EXPECT_NE(article.body.find("<p>author markup</p>"), std::string::npos);
+}
+
+// Bodies whose parsing once cost far more than their size: semicolons in a part header (each
+// one made the parameter parser search the rest of the header again: 6.8 s of CPU for 1 MiB)
+// and fields without values (a 4 MiB body of "a&a&..." held 163 MiB as pairs), and the same
+// shapes just past the bounds. Each is answered at once with the internal-error page of a
+// refused request, costs the server no more than its size, and stores nothing.
+TEST_F(HostileInputTest, FormsThatCostMoreThanTheirSizeAreRefused) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string semicolons =
+      "--B\r\nContent-Disposition: form-data" + std::string(kMiB, ';') + "=x\r\n\r\nv\r\n--B--\r\n";
+  std::string parameters = "--B\r\nContent-Disposition: form-data; name=username";
+  for (int i = 0; i < 40; ++i) parameters += "; p=" + std::to_string(i);
+  parameters += "\r\n\r\nauthor\r\n--B--\r\n";
+  // The right password, among more fields than a form may have.
+  std::string sign_in_fields = std::string("username=author&password=") + kPassword;
+  for (int i = 0; i < 999; ++i) sign_in_fields += "&a";
+  std::string parts;
+  for (int i = 0; i < 1001; ++i) {
+    parts += "--B\r\nContent-Disposition: form-data; name=tag\r\n\r\n1\r\n";
+  }
+  parts += "--B--\r\n";
+  std::string empty_fields;
+  while (empty_fields.size() < 4 * kMiB) empty_fields += "a&";
+  const std::string multipart = "multipart/form-data; boundary=B";
+  const std::string urlencoded = "application/x-www-form-urlencoded";
+
+  const struct {
+    std::string name;
+    std::string path;
+    std::string type;
+    const std::string& body;
+  } cases[] = {
+      {"1 MiB of semicolons in a part header, signing in", "/admin/login", multipart, semicolons},
+      {"1 MiB of semicolons in a part header, adding an article", "/admin/article/add", multipart,
+       semicolons},
+      {"a disposition with 41 parameters, signing in", "/admin/login", multipart, parameters},
+      {"1,001 fields with the right password", "/admin/login", urlencoded, sign_in_fields},
+      {"1,001 multipart fields, adding an article", "/admin/article/add", multipart, parts},
+      {"4 MiB of fields without values, adding an article", "/admin/article/add", urlencoded,
+       empty_fields},
+  };
+  const pid_t server = server_->Pid();
+  int source = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = Stored();
+    ASSERT_TRUE(e2e::ResetPeak(server));
+    const std::size_t resident = e2e::ResidentBytes(server);
+    const auto cpu = e2e::CpuTime(server);
+    // Each from an address of its own, so that the sign-in route's limiter never answers first.
+    RawConnection connection(Port(), 10000, 0, "127.0.15." + std::to_string(++source));
+    ASSERT_TRUE(connection.Send(
+        "POST " + c.path + " HTTP/1.1\r\nHost: x\r\n" + Author() + "Content-Type: " + c.type +
+        "\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body));
+    const auto response = connection.Read();
+    ASSERT_TRUE(response.has_value());
+    ExpectAnswer(*response, Answer::kErrorPage);
+    EXPECT_LT(e2e::CpuTime(server) - cpu, 1000ms);
+    EXPECT_LT(e2e::PeakResidentBytes(server) - resident, 32 * kMiB);
+    EXPECT_EQ(Stored(), before);
+  }
 }
 
 }  // namespace
