@@ -43,10 +43,21 @@ namespace {
 
 constexpr const char* kStaticDirectory = "../../web";
 
+// Sign-in, password and tag forms are a few short fields, however they are encoded; only the
+// article forms carry a text, and they keep the framework's default of 4 MiB.
+constexpr std::size_t kShortFormBodyLimit = 16 * 1024;
+
 http::Settings getConfig(const std::shared_ptr<const ServiceProvider>& provider) {
   http::Settings settings;
   settings.views = MakeViews(provider->EnvService());
   settings.error_handler = getErrorHandler(provider);
+  // The optional connection limits; a key left at 0 keeps the framework's default.
+  const env::Service& env = *provider->EnvService();
+  if (env.BodyTimeout() > 0) settings.body_timeout = std::chrono::seconds(env.BodyTimeout());
+  if (env.BodyMinRate() > 0) settings.body_min_rate = static_cast<std::size_t>(env.BodyMinRate());
+  if (env.MaxConnsPerIP() > 0) {
+    settings.max_connections_per_address = static_cast<std::size_t>(env.MaxConnsPerIP());
+  }
   return settings;
 }
 
@@ -119,22 +130,24 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   auto article_tags = admin::AsArticleTagRepository(provider->ArticleTagRepository());
 
   http::RouteGroup group = app.Group("/admin", {access_gate});
+  http::RouteGroup short_forms = group.WithBodyLimit(kShortFormBodyLimit);
   group.Get("/", admin::ArticleHandler(articles));
 
   // One limiter for every method of the sign-in route.
   http::RateLimiter login_limiter({});
-  group.Any("/login", admin::LoginHandler(admin_env, admin_auth, users), {login_limiter.Gate()});
-  group.Any("/logout", admin::LogoutHandler(admin_env));
-  group.Any("/user/change-password", admin::ChangePassword(admin_auth, users));
+  short_forms.Any("/login", admin::LoginHandler(admin_env, admin_auth, users),
+                  {login_limiter.Gate()});
+  short_forms.Any("/logout", admin::LogoutHandler(admin_env));
+  short_forms.Any("/user/change-password", admin::ChangePassword(admin_auth, users));
   group.Any("/article/add", admin::AddArticleHandler(articles, tags, article_tags, admin_cache));
   group.Any("/article/edit/:id<int>",
             admin::EditArticleHandler(articles, tags, article_tags, admin_cache));
-  group.Any("/article/delete/:id<int>",
-            admin::DeleteArticleHandler(articles, article_tags, admin_cache));
+  short_forms.Any("/article/delete/:id<int>",
+                  admin::DeleteArticleHandler(articles, article_tags, admin_cache));
   group.Get("/tag", admin::TagHandler(tags));
-  group.Any("/tag/add", admin::AddTagHandler(tags, admin_cache));
-  group.Any("/tag/edit/:id<int>", admin::EditTagHandler(tags, admin_cache));
-  group.Any("/tag/delete/:id<int>", admin::DeleteTagHandler(tags, admin_cache));
+  short_forms.Any("/tag/add", admin::AddTagHandler(tags, admin_cache));
+  short_forms.Any("/tag/edit/:id<int>", admin::EditTagHandler(tags, admin_cache));
+  short_forms.Any("/tag/delete/:id<int>", admin::DeleteTagHandler(tags, admin_cache));
 
   // --- Operators' additions, beside the routes above ---
 

@@ -44,7 +44,8 @@ RouteGroup& RouteGroup::Add(MethodSet methods, std::string_view path, Handler ha
     pipeline_->build_errors.push_back(added.error().Text());
     return *this;
   }
-  pipeline_->routes.push_back(Pipeline::Route{std::move(handler), std::move(gates), execution});
+  pipeline_->routes.push_back(
+      Pipeline::Route{std::move(handler), std::move(gates), execution, body_limit_});
   return *this;
 }
 
@@ -58,7 +59,11 @@ RouteGroup RouteGroup::Group(std::string_view prefix, std::vector<Middleware> mi
     }
     pipeline_->stages.push_back(Pipeline::Stage{true, full, std::move(m)});
   }
-  return RouteGroup(*pipeline_, std::move(full));
+  return RouteGroup(*pipeline_, std::move(full), body_limit_);
+}
+
+RouteGroup RouteGroup::WithBodyLimit(std::size_t limit) {
+  return RouteGroup(*pipeline_, prefix_, limit);
 }
 
 App::App(Settings settings)
@@ -87,6 +92,8 @@ void App::Use(std::string_view prefix, Middleware middleware) {
 RouteGroup App::Group(std::string_view prefix, std::vector<Middleware> middleware) {
   return root_.Group(prefix, std::move(middleware));
 }
+
+RouteGroup App::WithBodyLimit(std::size_t limit) { return root_.WithBodyLimit(limit); }
 
 RouteGroup& App::Get(std::string_view path, Handler handler, std::vector<Middleware> gates,
                      Execution execution) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,12 +41,20 @@ class RouteGroup {
   // A nested group; its middleware runs for every path under the joined prefix.
   RouteGroup Group(std::string_view prefix, std::vector<Middleware> middleware = {});
 
+  // The same group, except that the routes registered through the returned handle (and its
+  // nested groups) take request bodies of up to `limit` bytes instead of the settings'
+  // body_limit, which may be smaller or larger. The route is found once the headers are in, so
+  // a body over its route's limit is refused with 413 before any of it is read, as one over
+  // body_limit is.
+  RouteGroup WithBodyLimit(std::size_t limit);
+
  private:
   friend class App;
-  RouteGroup(Pipeline& pipeline, std::string prefix)
-      : pipeline_(&pipeline), prefix_(std::move(prefix)) {}
+  RouteGroup(Pipeline& pipeline, std::string prefix, std::optional<std::size_t> body_limit = {})
+      : pipeline_(&pipeline), prefix_(std::move(prefix)), body_limit_(body_limit) {}
   Pipeline* pipeline_;
   std::string prefix_;
+  std::optional<std::size_t> body_limit_;  // none: the settings' body_limit
 };
 
 class App {
@@ -67,6 +77,9 @@ class App {
   // registered under the prefix. The group's "/" route answers the prefix with and without a
   // trailing slash.
   RouteGroup Group(std::string_view prefix, std::vector<Middleware> middleware = {});
+
+  // Routes at the top level with a body limit of their own (see RouteGroup::WithBodyLimit).
+  RouteGroup WithBodyLimit(std::size_t limit);
 
   RouteGroup& Get(std::string_view path, Handler handler, std::vector<Middleware> gates = {},
                   Execution execution = Execution::kWorkerPool);

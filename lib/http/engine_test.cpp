@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -64,6 +65,11 @@ http::App MakeApp() {
                " q=" + c.Query("q").value_or("-") + " body=" + c.Body());
     return errors::Status();
   });
+  app.Any("/late", [](http::Context& c) {
+    c.SendText("X-Late=" + std::string(c.HasHeader("X-Late") ? c.Header("X-Late") : "-") +
+               " body=" + c.Body());
+    return errors::Status();
+  });
   app.Get("/fail", [](http::Context&) -> errors::Status {
     return errors::Fail(errors::Wrap("loading: ", http::FrameworkError(404, "gone")));
   });
@@ -118,6 +124,17 @@ struct Case {
 
 std::string Get(std::string_view target, std::string_view extra = "") {
   return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n" + std::string(extra) + "\r\n";
+}
+
+std::string Chunked(std::string_view target, std::string_view body) {
+  return "POST " + std::string(target) +
+         " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(body);
+}
+
+std::string Repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 const std::vector<Case>& Cases() {
@@ -283,6 +300,46 @@ const std::vector<Case>& Cases() {
        {},
        "error 413: Request Entity Too Large",
        true},
+      {"chunk extensions within their bound",
+       Chunked("/echo", "3;name=value;flag\r\nabc\r\n0;last=1\r\n\r\n"),
+       200,
+       {},
+       "POST /echo q=- body=abc"},
+      {"chunk extensions beyond their bound",
+       Chunked("/echo", "3;x=" + std::string(300, 'a') + "\r\nabc\r\n0\r\n\r\n"),
+       400,
+       {},
+       "error 400: chunk extensions too long",
+       true},
+      {"chunk-size line that never ends",
+       Chunked("/echo", "3;x=" + std::string(1 << 20, 'a')),
+       400,
+       {},
+       "error 400: chunk-size line too long",
+       true},
+      {"chunk size padded with zeros that never ends",
+       Chunked("/echo", std::string(100000, '0')),
+       400,
+       {},
+       "error 400: chunk-size line too long",
+       true},
+      {"trailer section within the header budget, kept out of the headers",
+       Chunked("/late", "3\r\nabc\r\n0\r\nX-Late: 1\r\nX-Other: 2\r\n\r\n"),
+       200,
+       {},
+       "X-Late=- body=abc"},
+      {"trailer section over the header budget",
+       Chunked("/late", "3\r\nabc\r\n0\r\n" + Repeated("X-Late: 1\r\n", 10000) + "\r\n"),
+       431,
+       {},
+       "error 431: Request Header Fields Too Large",
+       true},
+      {"trailer section that never ends",
+       Chunked("/late", "3\r\nabc\r\n0\r\n" + Repeated("X-Late: 1\r\n", 10000)),
+       431,
+       {},
+       "error 431: Request Header Fields Too Large",
+       true},
       {"chunked body over the limit",
        "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n500000\r\n" +
            std::string(0x500000, 'x') + "\r\n0\r\n\r\n",
@@ -320,6 +377,20 @@ TEST_F(EngineTest, AnswersEachRequestAsExpected) {
       EXPECT_EQ(next->body, "home");
     }
   }
+}
+
+TEST_F(EngineTest, HeaderBlockIsBoundAcrossReads) {
+  // The parser takes whole fields as they come and bounds only the rest: a block sent in two
+  // reads must still stay within the limit as a whole.
+  RawConnection connection(Port());
+  ASSERT_TRUE(
+      connection.Send("GET / HTTP/1.1\r\nX-A: " + std::string(3900, 'a') + "\r\nX-B: 1\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(connection.Send("X-C: " + std::string(3900, 'c') + "\r\n\r\n"));
+  const auto response = connection.Read();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 431);
+  EXPECT_TRUE(connection.WaitClosed());
 }
 
 TEST_F(EngineTest, RefusedBodyIsNeverReadAsTheNextRequest) {
@@ -608,6 +679,126 @@ TEST(EngineLimits, ConnectionsBeyondTheLimitAreClosedAtOnce) {
   const auto again = RoundTrip(port, Get("/"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->body, "home");
+}
+
+// Each route may have a body limit of its own, smaller or larger than the default, found before
+// the body is read; requests that reach no route keep the default.
+TEST(EngineLimits, EachRouteHasItsOwnBodyLimit) {
+  http::Settings settings;
+  settings.body_limit = 1000;
+  settings.error_handler = ShowError;
+  http::App app(std::move(settings));
+  const auto size = [](http::Context& c) {
+    c.SendText(std::to_string(c.Body().size()));
+    return errors::Status();
+  };
+  app.Post("/default", size);
+  app.WithBodyLimit(100).Post("/small", size);
+  app.WithBodyLimit(5000).Post("/large", size);
+  app.WithBodyLimit(50).Group("/forms").Post("/sign-in", size);
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+
+  const struct {
+    const char* path;
+    std::size_t body;
+    int status;
+  } cases[] = {
+      {"/small", 100, 200},        {"/small", 101, 413},        {"/default", 1000, 200},
+      {"/default", 1001, 413},     {"/large", 5000, 200},       {"/large", 5001, 413},
+      {"/forms/sign-in", 50, 200}, {"/forms/sign-in", 51, 413}, {"/unknown", 1000, 404},
+      {"/unknown", 1001, 413},     {"/SMALL/", 101, 413},
+  };
+  for (const auto& c : cases) {
+    for (const bool chunked : {false, true}) {
+      SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.body) +
+                   (chunked ? " chunked" : " by length"));
+      const std::string body(c.body, 'b');
+      std::string request = "POST " + std::string(c.path) + " HTTP/1.1\r\nHost: x\r\n";
+      if (chunked) {
+        std::ostringstream size_line;
+        size_line << std::hex << body.size();
+        request += "Transfer-Encoding: chunked\r\n\r\n" + size_line.str() + "\r\n" + body +
+                   "\r\n0\r\n\r\n";
+      } else {
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      }
+      const auto response = RoundTrip((*server)->Port(), request);
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, c.status);
+      if (c.status == 200) {
+        EXPECT_EQ(response->body, std::to_string(c.body));
+      } else if (c.status == 413) {
+        EXPECT_EQ(response->body, "error 413: Request Entity Too Large");
+      }
+    }
+  }
+
+  // A client that waits for leave to send is refused before it sends anything.
+  RawConnection waiting((*server)->Port());
+  ASSERT_TRUE(waiting.Send(
+      "POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 101\r\nExpect: 100-continue\r\n\r\n"));
+  const auto refused = waiting.Read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
+}
+
+// Connections beyond the per-address limit are closed at once, and only for that address; the
+// trusted proxy, which carries many clients, has no such limit.
+TEST(EngineLimits, ConnectionsPerAddressAreCappedExceptForTrustedProxies) {
+  http::Settings settings;
+  settings.max_connections_per_address = 3;
+  settings.trusted_proxies = {"127.0.0.9"};
+  http::App app(std::move(settings));
+  app.Post("/", [](http::Context& c) {
+    c.SendText("got " + c.Body());
+    return errors::Status();
+  });
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+  const std::uint16_t port = (*server)->Port();
+  const std::string started = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\na";
+
+  // Bodies that have only just begun, as a client trickling them would hold them.
+  std::vector<RawConnection> slow;
+  for (int i = 0; i < 6; ++i) {
+    slow.emplace_back(port, 10000, 0, "127.0.0.5");
+    ASSERT_TRUE(slow.back().Connected());
+    slow.back().Send(started);
+  }
+  for (int i = 3; i < 6; ++i) EXPECT_TRUE(slow[i].WaitClosed()) << "connection " << i;
+  // Another address, and the trusted proxy beyond the limit, are served meanwhile.
+  const auto other = RoundTrip(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::vector<RawConnection> proxied;
+  for (int i = 0; i < 6; ++i) {
+    proxied.emplace_back(port, 10000, 0, "127.0.0.9");
+    ASSERT_TRUE(proxied.back().Send(started + "b"));
+  }
+  for (RawConnection& connection : proxied) {
+    const auto response = connection.Read();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "got ab");
+  }
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 405);
+  // The ones within the limit were kept: their bodies finish.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(slow[i].Send("c"));
+    const auto response = slow[i].Read();
+    ASSERT_TRUE(response) << "connection " << i;
+    EXPECT_EQ(response->body, "got ac");
+  }
+  // Once they close, the address has its room again.
+  slow.clear();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((*server)->Connections() > proxied.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  RawConnection again(port, 10000, 0, "127.0.0.5");
+  ASSERT_TRUE(again.Send(started + "d"));
+  const auto response = again.Read();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "got ad");
 }
 
 TEST(EngineLimits, AcceptorSurvivesRunningOutOfDescriptors) {

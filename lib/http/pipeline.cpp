@@ -1,5 +1,6 @@
 #include "http/pipeline.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "http/error.h"
@@ -90,6 +91,18 @@ errors::Status RunChain(const Pipeline& pipeline, Context& context) {
 void Pipeline::Run(Context& context) const {
   errors::Status status = RunChain(*this, context);
   if (!status) HandleError(context, status.error());
+}
+
+std::size_t Pipeline::BodyLimit(Method method, std::string_view path) const {
+  const std::optional<std::size_t> route = router.Find(method, path);
+  if (!route) return settings.body_limit;
+  return routes[*route].body_limit.value_or(settings.body_limit);
+}
+
+std::size_t Pipeline::LargestBodyLimit() const {
+  std::size_t largest = settings.body_limit;
+  for (const Route& route : routes) largest = std::max(largest, route.body_limit.value_or(0));
+  return largest;
 }
 
 bool Pipeline::StartsOnConnection(Method method, std::string_view path) const {

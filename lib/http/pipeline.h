@@ -1,6 +1,8 @@
 #pragma once
 
 // Internal to the framework: the request chain as the application built it.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ struct Pipeline {
     Handler handler;
     std::vector<Middleware> gates;
     Execution execution = Execution::kWorkerPool;
+    std::optional<std::size_t> body_limit;  // none: the settings' body_limit
   };
 
   Settings settings;
@@ -33,6 +36,13 @@ struct Pipeline {
   // Runs the stages, the router, the route's gates and handler for a request that passed the
   // method check and the static files; every error ends in HandleError. Never throws.
   void Run(Context& context) const;
+
+  // The body limit of the route this request reaches; the settings' body_limit when the route has
+  // none of its own or no route answers the request.
+  std::size_t BodyLimit(Method method, std::string_view path) const;
+  // The largest body limit of the settings and every route: all a request may announce before
+  // its route is known.
+  std::size_t LargestBodyLimit() const;
 
   // Whether the route this request reaches runs first on the connection's thread.
   bool StartsOnConnection(Method method, std::string_view path) const;

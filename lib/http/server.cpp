@@ -3,7 +3,8 @@
 // for it (Execution::kConnectionFirst). A connection reads one request at a time (a fresh parser
 // per message, with explicit header and body limits and a deadline before every read), answers it,
 // and only then reads the next, so pipelined requests are answered in order and at most one read
-// buffer of them waits.
+// buffer of them waits. The connection feeds the parser itself, so that it sees what the parser
+// leaves waiting in the buffer and can bound it.
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include <sched.h>
@@ -23,8 +24,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include "http/address_limit.h"
 #include "http/app.h"
 #include "http/body_buffers.h"
+#include "http/body_pace.h"
+#include "http/chunk_limits.h"
 #include "http/error.h"
 #include "http/exchange.h"
 #include "http/file_cache.h"
@@ -45,6 +49,7 @@ namespace bh = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using Parser = bh::request_parser<bh::string_body>;
+using Clock = std::chrono::steady_clock;
 
 constexpr auto kAwait = asio::use_awaitable;
 
@@ -56,6 +61,9 @@ struct Shared {
   std::optional<FileCache> file_cache;  // over static_files
   WorkerPool* pool = nullptr;
   std::atomic<std::size_t> connections{0};
+  std::optional<AddressLimit> address_limit;
+  // What a request may announce before its route, and so its own body limit, is known.
+  std::size_t largest_body_limit = 0;
 
   // A graceful stop: no connection waits for a further request once it is set.
   std::atomic<bool> draining{false};
@@ -108,10 +116,11 @@ class Deadline {
   Deadline(tcp::socket& socket, std::chrono::milliseconds slack)
       : socket_(socket), timer_(socket.get_executor()), slack_(slack) {}
 
-  void Arm(std::chrono::milliseconds timeout) {
+  void Arm(std::chrono::milliseconds timeout) { ArmAt(Clock::now() + timeout); }
+  void ArmAt(Clock::time_point due) {
     expired_ = false;
     armed_ = true;
-    due_ = std::chrono::steady_clock::now() + timeout;
+    due_ = due;
     if (!waiting_) {
       Wait();
     } else if (due_ + slack_ < timer_.expiry()) {
@@ -130,7 +139,7 @@ class Deadline {
       if (alive.expired()) return;  // the connection is gone, and this with it
       waiting_ = false;
       if (!armed_) return;  // the next Arm starts the timer again
-      if (std::chrono::steady_clock::now() < due_) {
+      if (Clock::now() < due_) {
         Wait();
         return;
       }
@@ -144,7 +153,7 @@ class Deadline {
   tcp::socket& socket_;
   asio::steady_timer timer_;
   std::chrono::milliseconds slack_;
-  std::chrono::steady_clock::time_point due_;
+  Clock::time_point due_;
   bool armed_ = false;
   bool waiting_ = false;
   bool expired_ = false;
@@ -154,8 +163,8 @@ class Deadline {
 // How late a deadline may pass: an eighth of the shortest time-out, at least 1 ms.
 std::chrono::milliseconds DeadlineSlack(const Settings& settings) {
   const auto shortest =
-      std::min({settings.header_timeout, settings.body_stall_timeout, settings.idle_timeout,
-                settings.write_stall_timeout, settings.linger_timeout});
+      std::min({settings.header_timeout, settings.body_stall_timeout, settings.body_timeout,
+                settings.idle_timeout, settings.write_stall_timeout, settings.linger_timeout});
   return std::max(std::chrono::milliseconds(1), shortest / 8);
 }
 
@@ -261,17 +270,52 @@ std::optional<int> EngineStatus(const error_code& ec) {
   return std::nullopt;
 }
 
+std::string EngineText(int status, const error_code& ec) {
+  switch (status) {
+    case 431:
+      return "Request Header Fields Too Large";
+    case 413:
+      return "Request Entity Too Large";
+    case 408:
+      return "Request Timeout";
+    default:
+      return ec.message();
+  }
+}
+
+// Why a request could not be read whole: the status and text to refuse it with, or no status
+// when the client has gone and nobody is left to answer.
+struct ReadFailure {
+  std::optional<int> status;
+  std::string text;
+};
+
+ReadFailure FailureOf(const error_code& ec) {
+  const std::optional<int> status = EngineStatus(ec);
+  return ReadFailure{status, status ? EngineText(*status, ec) : std::string()};
+}
+
+ReadFailure TimedOut() { return ReadFailure{408, "Request Timeout"}; }
+
+// The parser adds a chunked body's trailer fields to the header fields. They are dropped: every
+// check of the request (framing, gates, forwarding headers) looked at its header, and nothing may
+// join it after that.
+void DropTrailerFields(bh::request<bh::string_body>& request, std::size_t header_fields) {
+  auto field = request.begin();
+  for (std::size_t i = 0; i < header_fields && field != request.end(); ++i) ++field;
+  while (field != request.end()) field = request.erase(field);
+}
+
 class Connection {
  public:
-  Connection(std::shared_ptr<Shared> shared, tcp::socket socket)
+  Connection(std::shared_ptr<Shared> shared, tcp::socket socket, std::string client_address,
+             AddressLimit::Slot address_slot)
       : shared_(std::move(shared)),
         settings_(shared_->settings()),
         socket_(std::move(socket)),
-        deadline_(socket_, DeadlineSlack(settings_)) {
-    error_code ec;
-    const auto peer = socket_.remote_endpoint(ec);
-    if (!ec) client_address_ = peer.address().to_string();
-  }
+        deadline_(socket_, DeadlineSlack(settings_)),
+        client_address_(std::move(client_address)),
+        address_slot_(std::move(address_slot)) {}
   Connection(const Connection&) = delete;
   ~Connection() { shared_->Unregister(this); }
 
@@ -300,28 +344,8 @@ class Connection {
         buffer_.commit(n);
       }
       Parser parser;
-      parser.header_limit(static_cast<std::uint32_t>(settings_.header_limit));
-      parser.body_limit(settings_.body_limit);
-
-      deadline_.Arm(settings_.header_timeout);
-      co_await bh::async_read_header(socket_, buffer_, parser, asio::redirect_error(kAwait, ec));
-      deadline_.Disarm();
-      if (!ec) {
-        if (auto problem = FramingProblem(parser.get().base())) {
-          co_await Refuse(parser, 400, *problem);
-          co_return;
-        }
-        if (!co_await MaybeContinue(parser)) co_return;
-      }
-      while (!ec && !parser.is_done()) {
-        deadline_.Arm(settings_.body_stall_timeout);
-        co_await bh::async_read_some(socket_, buffer_, parser, asio::redirect_error(kAwait, ec));
-        deadline_.Disarm();
-      }
-      if (ec) {
-        if (const auto status = deadline_.Expired() ? std::optional<int>(408) : EngineStatus(ec)) {
-          co_await Refuse(parser, *status, EngineText(*status, ec));
-        }
+      if (auto failure = co_await ReadRequest(parser)) {
+        if (failure->status) co_await Refuse(parser, *failure->status, std::move(failure->text));
         co_return;
       }
 
@@ -342,17 +366,109 @@ class Connection {
     return socket_.available(ec) > 0 && !ec;
   }
 
-  static std::string EngineText(int status, const error_code& ec) {
-    switch (status) {
-      case 431:
-        return "Request Header Fields Too Large";
-      case 413:
-        return "Request Entity Too Large";
-      case 408:
-        return "Request Timeout";
-      default:
-        return ec.message();
+  // Reads one request whole: its header, then, once its framing is trusted and the body fits its
+  // route's limit, its body. On failure the parser keeps what was read, for the answer.
+  asio::awaitable<std::optional<ReadFailure>> ReadRequest(Parser& parser) {
+    parser.header_limit(static_cast<std::uint32_t>(settings_.header_limit));
+    parser.body_limit(shared_->largest_body_limit);
+    extension_check_ = {};
+    parser.on_chunk_header(extension_check_);
+    if (auto failure = co_await ReadHeader(parser)) co_return failure;
+    if (auto problem = FramingProblem(parser.get().base())) {
+      co_return ReadFailure{400, std::move(*problem)};
     }
+    if (parser.is_done()) co_return std::nullopt;
+    // The body's own limit is its route's, known now that the headers are in.
+    const std::size_t limit = BodyLimit(parser.get());
+    const auto announced = parser.content_length();
+    if (announced && *announced > limit) co_return ReadFailure{413, EngineText(413, {})};
+    parser.body_limit(limit);
+    if (!co_await MaybeContinue(parser)) co_return ReadFailure{};
+    const std::size_t header_fields = parser.chunked() ? Fields(parser.get()) : 0;
+    if (auto failure = co_await ReadBody(parser)) {
+      if (extension_check_.too_long) co_return ReadFailure{400, "chunk extensions too long"};
+      co_return failure;
+    }
+    if (parser.chunked()) DropTrailerFields(parser.get(), header_fields);
+    co_return std::nullopt;
+  }
+
+  // The bytes to ask the socket for: what the buffer holds room for, at least 512 and at most
+  // 64 KiB, as Beast's own reads do.
+  asio::mutable_buffer Room() { return buffer_.prepare(beast::read_size(buffer_, 65536)); }
+
+  // Reads the request line and headers. Every byte of them counts against header_limit, also
+  // those the parser took in earlier reads: the parser's own limit counts only from the field it
+  // waits in, so by itself it would let a header block grow to twice the limit and more.
+  asio::awaitable<std::optional<ReadFailure>> ReadHeader(Parser& parser) {
+    const Clock::time_point due = Clock::now() + settings_.header_timeout;
+    std::size_t taken = 0;
+    error_code ec;
+    for (;;) {
+      if (buffer_.size() != 0) {
+        const std::size_t used = parser.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        taken += used;
+        if (ec && ec != bh::error::need_more) co_return FailureOf(ec);
+        // Until the block ends, all that waits in the buffer belongs to it too.
+        const bool done = parser.is_header_done();
+        if (taken + (done ? 0 : buffer_.size()) > settings_.header_limit) {
+          co_return FailureOf(bh::error::header_limit);
+        }
+        if (done) co_return std::nullopt;
+      }
+      deadline_.ArmAt(due);
+      const std::size_t n =
+          co_await socket_.async_read_some(Room(), asio::redirect_error(kAwait, ec));
+      deadline_.Disarm();
+      if (ec) co_return deadline_.Expired() ? TimedOut() : ReadFailure{};
+      buffer_.commit(n);
+    }
+  }
+
+  // Reads the body the header announced. What the parser leaves in the buffer between reads is
+  // an unfinished chunk-size line or trailer section (it takes every other byte of a body as it
+  // comes), so bounding it bounds the buffer.
+  asio::awaitable<std::optional<ReadFailure>> ReadBody(Parser& parser) {
+    parser.eager(true);
+    BodyPace pace(settings_, Clock::now());
+    error_code ec;
+    for (;;) {
+      if (buffer_.size() != 0) {
+        const std::size_t used = parser.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec && ec != bh::error::need_more) co_return FailureOf(ec);
+        if (parser.is_done()) co_return std::nullopt;
+        if (parser.chunked()) {
+          const auto waiting = buffer_.data();
+          if (auto problem =
+                  UnfinishedChunkProblem({static_cast<const char*>(waiting.data()), waiting.size()},
+                                         settings_.header_limit)) {
+            co_return ReadFailure{problem->status, std::move(problem->text)};
+          }
+        }
+      }
+      deadline_.ArmAt(pace.ReadDue(Clock::now()));
+      const std::size_t n =
+          co_await socket_.async_read_some(Room(), asio::redirect_error(kAwait, ec));
+      deadline_.Disarm();
+      if (ec) co_return deadline_.Expired() ? TimedOut() : ReadFailure{};
+      buffer_.commit(n);
+      pace.Received(n);
+    }
+  }
+
+  std::size_t BodyLimit(const bh::request<bh::string_body>& request) const {
+    const auto method_name = request.method_string();
+    const auto target = request.target();
+    const std::optional<Method> method = ParseMethod({method_name.data(), method_name.size()});
+    const std::optional<TargetParts> parts = SplitTarget({target.data(), target.size()});
+    if (!method || !parts) return settings_.body_limit;
+    return shared_->pipeline->BodyLimit(*method, parts->path);
+  }
+
+  static std::size_t Fields(const bh::request<bh::string_body>& request) {
+    return static_cast<std::size_t>(std::distance(request.begin(), request.end()));
   }
 
   Exchange NewExchange() const {
@@ -551,8 +667,19 @@ class Connection {
   tcp::socket socket_;
   Deadline deadline_;
   std::string client_address_;
+  AddressLimit::Slot address_slot_;
   beast::flat_buffer buffer_;
   bool idle_ = false;
+  // The parser takes a chunk-size line that arrives whole at once; its extensions are checked as
+  // it does (one still arriving is checked in ReadBody, while it waits in the buffer).
+  struct ExtensionCheck {
+    bool too_long = false;
+    void operator()(std::uint64_t, beast::string_view extensions, error_code& error) {
+      if (!ChunkExtensionsTooLong({extensions.data(), extensions.size()})) return;
+      too_long = true;
+      error = bh::error::bad_chunk_extension;
+    }
+  } extension_check_;
 };
 
 bool OutOfDescriptors(const error_code& ec) {
@@ -561,17 +688,26 @@ bool OutOfDescriptors(const error_code& ec) {
   return value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM;
 }
 
-// Serves an accepted connection on its loop, unless the server holds as many as it may.
+// Serves an accepted connection on its loop, unless the server, or the client's address, holds as
+// many as it may.
 void Launch(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
   error_code ec;
   if (shared->connections.load() >= shared->settings().max_connections) {
     socket.close(ec);
     return;
   }
+  const auto peer = socket.remote_endpoint(ec);
+  std::string address = ec ? std::string() : peer.address().to_string();
+  std::optional<AddressLimit::Slot> slot = shared->address_limit->Take(address);
+  if (!slot) {
+    socket.close(ec);
+    return;
+  }
   socket.set_option(tcp::no_delay(true), ec);
   ++shared->connections;
   auto executor = socket.get_executor();
-  auto connection = std::make_shared<Connection>(shared, std::move(socket));
+  auto connection =
+      std::make_shared<Connection>(shared, std::move(socket), std::move(address), std::move(*slot));
   shared->Register(connection);
   asio::co_spawn(
       executor, [connection]() -> asio::awaitable<void> { co_await connection->Serve(); },
@@ -795,6 +931,9 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
 
   auto shared = std::make_shared<Shared>();
   shared->pipeline = std::make_shared<const Pipeline>(*pipeline_);
+  shared->address_limit.emplace(pipeline_->settings.max_connections_per_address,
+                                pipeline_->settings.trusted_proxies);
+  shared->largest_body_limit = pipeline_->LargestBodyLimit();
   if (!pipeline_->static_directory.empty()) {
     shared->static_files.emplace(pipeline_->static_directory);
     shared->file_cache.emplace(*shared->static_files);

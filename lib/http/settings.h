@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "http/handler.h"
 #include "http/views.h"
@@ -16,9 +18,20 @@ struct Settings {
   // 500 and "Internal Server Error" for any other error) is given.
   ErrorHandler error_handler;
 
-  std::size_t body_limit = 4 * 1024 * 1024;  // larger bodies: 413
-  std::size_t header_limit = 4096;           // request line and headers; larger: 431
-  std::size_t max_connections = 262144;      // further connections are closed at once
+  // Larger bodies: 413. A route may have a limit of its own (RouteGroup::WithBodyLimit), smaller
+  // or larger; this one holds for every other request.
+  std::size_t body_limit = 4 * 1024 * 1024;
+  // The request line and headers together; larger: 431. A chunked body's trailer section has a
+  // budget of the same size (larger: 431); each of its chunk-size lines may have a few hundred
+  // bytes (kChunkLineLimit in http/chunk_limits.h; longer: 400).
+  std::size_t header_limit = 4096;
+  std::size_t max_connections = 262144;  // further connections are closed at once
+  // Connections open at once from one client address (0: no such limit); further ones are
+  // closed at once. Browsers open six per site, so this leaves room for many readers behind one
+  // address translator.
+  std::size_t max_connections_per_address = 256;
+  // TCP peers whose forwarding headers are believed; never capped per address
+  std::vector<std::string> trusted_proxies;
 
   // Time-outs. A request's line and headers must arrive within header_timeout of its first
   // byte, and its body must not stall for body_stall_timeout (both answered 408); a keep-alive
@@ -28,6 +41,13 @@ struct Settings {
   std::chrono::milliseconds body_stall_timeout = std::chrono::seconds(60);
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(120);
   std::chrono::milliseconds write_stall_timeout = std::chrono::seconds(60);
+  // However steadily it arrives, a request body must be complete within body_timeout of its
+  // start, and once body_rate_grace has passed it must have come at an average of at least
+  // body_min_rate bytes a second (0: no minimum rate); otherwise 408. Both keep a client from
+  // holding a connection with a body that trickles in forever.
+  std::chrono::milliseconds body_timeout = std::chrono::minutes(15);
+  std::size_t body_min_rate = 1024;
+  std::chrono::milliseconds body_rate_grace = std::chrono::seconds(60);
   // After refusing a request, how long the rest of what the client sends is read and dropped
   // before closing, so that the client gets to read the answer instead of a reset.
   std::chrono::milliseconds linger_timeout = std::chrono::seconds(2);

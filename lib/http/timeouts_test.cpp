@@ -1,6 +1,7 @@
 // Connections that stall at each step are closed after the configured time-outs (short ones
 // here), so no client can hold a connection open forever.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -149,6 +150,87 @@ TEST_F(TimeoutsTest, ReaderThatResetsMidResponseIsDropped) {
   const auto response = next.Read();
   ASSERT_TRUE(response);
   EXPECT_EQ(response->body, "ok");
+}
+
+// Sends the body one byte every 50 ms, each well within the stall time-out, until the server
+// answers or `limit` passes; true when it answered first.
+bool TrickleUntilAnswered(RawConnection& connection, std::string_view body,
+                          std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (std::size_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    pollfd readable{connection.Descriptor(), POLLIN, 0};
+    if (::poll(&readable, 1, 0) == 1) return true;
+    if (i < body.size() && !connection.Send(body.substr(i, 1))) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// A body that keeps trickling in meets the body's deadline or the minimum rate, though no read
+// ever stalls.
+TEST(BodyPace, TrickledBodiesAreAnswered408AndClosed) {
+  const struct {
+    const char* name;
+    std::chrono::milliseconds body_timeout;
+    std::size_t min_rate;  // bytes a second
+    bool chunked;
+  } cases[] = {
+      {"longer than the body's deadline", 600ms, 0, false},
+      {"chunked, longer than the body's deadline", 600ms, 0, true},
+      {"slower than the minimum rate", 60s, 100, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Settings settings;
+    settings.body_stall_timeout = 300ms;
+    settings.body_timeout = c.body_timeout;
+    settings.body_min_rate = c.min_rate;
+    settings.body_rate_grace = 200ms;
+    settings.linger_timeout = 200ms;
+    http::App app(std::move(settings));
+    app.Post("/", [](http::Context& c) {
+      c.SendText("ok");
+      return errors::Status();
+    });
+    auto server = app.Start("127.0.0.1:0");
+    ASSERT_TRUE(server);
+
+    RawConnection connection((*server)->Port(), 2000);
+    const std::string body(1000, 'b');
+    ASSERT_TRUE(connection.Send(std::string("POST / HTTP/1.1\r\nHost: x\r\n") +
+                                (c.chunked ? "Transfer-Encoding: chunked\r\n\r\n3e8\r\n"
+                                           : "Content-Length: 1000\r\n\r\n")));
+    // About 20 bytes a second for up to four seconds: far beyond the deadline and below the rate.
+    EXPECT_TRUE(TrickleUntilAnswered(connection, body, 4s));
+    const auto response = connection.Read();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 408);
+    EXPECT_EQ(response->body, "Request Timeout");
+    EXPECT_TRUE(connection.WaitClosed());
+  }
+}
+
+TEST(BodyPace, BodyThatKeepsTheRateIsRead) {
+  http::Settings settings;
+  settings.body_min_rate = 100;
+  settings.body_rate_grace = 200ms;
+  http::App app(std::move(settings));
+  app.Post("/", [](http::Context& c) {
+    c.SendText("got " + std::to_string(c.Body().size()));
+    return errors::Status();
+  });
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+  // A second in pieces of 100 bytes every 100 ms: ten times the minimum rate.
+  RawConnection connection((*server)->Port());
+  ASSERT_TRUE(connection.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"));
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(connection.Send(std::string(100, 'b')));
+  }
+  const auto response = connection.Read();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "got 1000");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Hostile requests against the real server over a seeded database with one account: request
-// smuggling and malformed framing, limits, bad methods and targets, traversal of the static
+// smuggling and malformed framing, limits, chunked bodies whose lines never end, bodies sent a
+// byte at a time, bad methods and targets, traversal of the static
 // directory, integer route parameters out of range, every shape of a bad access token, malformed
 // basic authentication and forms, and article texts written to break out of the pages. Each gets
 // its answer; the server never crashes or logs, and nothing reaches the database that should not.
@@ -9,9 +10,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base64/base64.h"
@@ -127,6 +131,14 @@ class HostileInputTest : public ::testing::Test {
   static std::string Count(const std::string& table) {
     return db_->QueryValue("SELECT count(*) FROM " + table);
   }
+  // The server's resident memory, in KiB.
+  static long ServerMemory() {
+    std::ifstream status("/proc/" + std::to_string(server_->Pid()) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    }
+    return -1;
+  }
 
   static testing_pg::ScratchDatabase* db_;
   static int port_;
@@ -221,6 +233,11 @@ TEST_F(HostileInputTest, MalformedFramingLimitsMethodsAndTargets) {
        Answer::kErrorPage, true},
       {"body over 4 MiB announced", post + "Content-Length: 4194305\r\n\r\n", Answer::kErrorPage,
        true},
+      {"sign-in body over 16 KiB announced", post + "Content-Length: 16385\r\n\r\n",
+       Answer::kErrorPage, true},
+      {"tag form over 16 KiB announced",
+       "POST /admin/tag/add HTTP/1.1\r\nHost: x\r\n" + Author() + "Content-Length: 16385\r\n\r\n",
+       Answer::kErrorPage, true},
       {"headers over 4 KiB", "GET / HTTP/1.1\r\nX-Big: " + std::string(5000, 'a') + "\r\n\r\n",
        Answer::kErrorPage, true},
       {"target over 4 KiB", "GET /" + std::string(5000, 'a') + " HTTP/1.1\r\n\r\n",
@@ -256,6 +273,90 @@ TEST_F(HostileInputTest, MalformedFramingLimitsMethodsAndTargets) {
     EXPECT_EQ(Stored(), before);
   }
   EXPECT_EQ(db_->QueryValue("SELECT count(*) FROM tag WHERE url = 'smug'"), "0");
+}
+
+// A chunk-size line or a trailer section that never ends, or ends far beyond its bound: refused
+// as soon as the bound is passed, before any handler sees the request, with nothing stored and
+// the server's memory where it was.
+TEST_F(HostileInputTest, ChunkExtensionsAndTrailersAreBounded) {
+  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+  std::string trailers;
+  for (int i = 0; i < 10000; ++i) trailers += "X-T: v\r\n";
+  const std::string form = "tag=chunked&url=chunked-tag";
+  std::ostringstream size;
+  size << std::hex << form.size();
+  const std::string tag_add = "POST /admin/tag/add HTTP/1.1\r\nHost: x\r\n" + Author() +
+                              "Content-Type: application/x-www-form-urlencoded\r\n" + chunked;
+  const struct {
+    std::string name;
+    std::string request;
+  } cases[] = {
+      {"POST / with a chunk extension that never ends",
+       "POST / HTTP/1.1\r\nHost: x\r\n" + chunked + "1;e=" + std::string(1 << 20, 'e')},
+      {"POST / with trailer lines that never end",
+       "POST / HTTP/1.1\r\nHost: x\r\n" + chunked + "1\r\nz\r\n0\r\n" + trailers},
+      {"admin form with a 1 MiB chunk extension",
+       tag_add + size.str() + ";e=" + std::string(1 << 20, 'e') + "\r\n" + form + "\r\n0\r\n\r\n"},
+      {"admin form with 10,000 trailer lines",
+       tag_add + size.str() + "\r\n" + form + "\r\n0\r\n" + trailers + "\r\n"},
+  };
+  const std::string before = Stored();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(Port());
+    ASSERT_TRUE(connection.Send(c.request));
+    const auto response = connection.Read();
+    ASSERT_TRUE(response.has_value());
+    ExpectAnswer(*response, Answer::kErrorPage);
+    EXPECT_TRUE(connection.WaitClosed());
+  }
+  EXPECT_EQ(Stored(), before);
+  EXPECT_EQ(db_->QueryValue("SELECT count(*) FROM tag WHERE url = 'chunked-tag'"), "0");
+
+  // 32 MiB of one extension: the server reads it only to drop it.
+  const long memory = ServerMemory();
+  RawConnection connection(Port());
+  ASSERT_TRUE(connection.Send("POST / HTTP/1.1\r\nHost: x\r\n" + chunked + "1;e="));
+  const std::string piece(1 << 20, 'e');
+  for (int i = 0; i < 32 && connection.Send(piece); ++i) {
+  }
+  EXPECT_LT(ServerMemory() - memory, 8 * 1024) << "KiB more than before";
+}
+
+// Bodies sent a byte at a time, as thousands of connections could hold the server: the
+// configured per-address limit closes the connections beyond it at once, and the body's deadline
+// ends the others.
+TEST_F(HostileInputTest, TrickledBodiesMeetTheAddressLimitAndTheirDeadline) {
+  const int port = testing_proc::FreePort();
+  e2e::ConfigFile config(*db_, port, "BODY_TIMEOUT=1\nMAX_CONNS_PER_IP=4\n");
+  auto server = e2e::StartServer(config.Path());
+  ASSERT_TRUE(e2e::WaitUntilServing(*server, port)) << server->Output();
+
+  std::vector<RawConnection> slow;
+  for (int i = 0; i < 12; ++i) {
+    slow.emplace_back(static_cast<std::uint16_t>(port), 5000, 0, "127.0.0.44");
+    ASSERT_TRUE(slow.back().Connected());
+    slow.back().Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nb");
+  }
+  for (std::size_t i = 4; i < slow.size(); ++i) {
+    EXPECT_TRUE(slow[i].WaitClosed()) << "connection " << i << " is beyond the limit";
+  }
+  while (slow.size() > 4) slow.pop_back();
+  // A byte every 100 ms on each, past the deadline: no read stalls, but the body's second runs
+  // out.
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 13; ++i) {
+    for (RawConnection& connection : slow) connection.Send("b");
+    std::this_thread::sleep_for(100ms);
+  }
+  for (RawConnection& connection : slow) {
+    const auto response = connection.Read();
+    ASSERT_TRUE(response.has_value());
+    ExpectAnswer(*response, Answer::kErrorPage);
+    EXPECT_TRUE(connection.WaitClosed());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(server->Output(), "");
 }
 
 TEST_F(HostileInputTest, StaticDirectoryServesNothingOutsideIt) {

@@ -61,6 +61,9 @@ errors::Result<std::shared_ptr<const Service>> Decode(std::string_view file_text
       {"DB_MAX_IDLE_CONN_LIFETIME", &Service::dbMaxIdleConnLifetime},
       {"JWT_LIFETIME", &Service::jwtLifeTime},
       {"STATIC_VERSION", &Service::staticVersion},
+      {"BODY_TIMEOUT", &Service::bodyTimeout},
+      {"BODY_MIN_RATE", &Service::bodyMinRate},
+      {"MAX_CONNS_PER_IP", &Service::maxConnsPerIP},
   };
 
   errors::Result<dotenv::Values> file = dotenv::Parse(file_text, environment);

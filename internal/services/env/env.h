@@ -8,8 +8,9 @@
 #include "dotenv/dotenv.h"
 #include "errors/errors.h"
 
-// The configuration service: the system's 24 settings, read once at start-up from a dotenv file
-// whose values environment variables may override, and fixed from then on.
+// The configuration service: the system's 24 settings and the optional ones added since, read once
+// at start-up from a dotenv file whose values environment variables may override, and fixed from
+// then on.
 namespace env {
 
 // The file read when the option `config` is absent or empty, relative to the working directory.
@@ -68,6 +69,11 @@ class Service {
   const std::string& ErrorsEmail() const { return errorsEmail; }
   const std::string& GAKey() const { return gaKey; }
   std::int64_t StaticVersion() const { return staticVersion; }
+  // Optional limits on the clients' connections; 0 (or a key the file does not name) leaves the
+  // server's default, which the README gives.
+  std::int64_t BodyTimeout() const { return bodyTimeout; }  // seconds
+  std::int64_t BodyMinRate() const { return bodyMinRate; }  // bytes a second
+  std::int64_t MaxConnsPerIP() const { return maxConnsPerIP; }
 
  private:
   friend errors::Result<std::shared_ptr<const Service>> Decode(std::string_view,
@@ -98,6 +104,9 @@ class Service {
   std::string errorsEmail;
   std::string gaKey;
   std::int64_t staticVersion = 0;
+  std::int64_t bodyTimeout = 0;
+  std::int64_t bodyMinRate = 0;
+  std::int64_t maxConnsPerIP = 0;
 };
 
 }  // namespace env

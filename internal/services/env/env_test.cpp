@@ -63,6 +63,9 @@ const Setting kSettings[] = {
     {"ERRORS_EMAIL", false, GETTER(ErrorsEmail)},
     {"GA_KEY", false, GETTER(GAKey)},
     {"STATIC_VERSION", true, GETTER(StaticVersion)},
+    {"BODY_TIMEOUT", true, GETTER(BodyTimeout)},
+    {"BODY_MIN_RATE", true, GETTER(BodyMinRate)},
+    {"MAX_CONNS_PER_IP", true, GETTER(MaxConnsPerIP)},
 };
 
 std::shared_ptr<const env::Service> MustDecode(const std::string& text,
