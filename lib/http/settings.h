@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "http/handler.h"
 #include "http/views.h"
@@ -19,6 +21,8 @@ struct Settings {
   std::size_t body_limit = 4 * 1024 * 1024;  // larger bodies: 413
   std::size_t header_limit = 4096;           // request line and headers; larger: 431
   std::size_t max_connections = 262144;      // further connections are closed at once
+  // TCP peers whose forwarding headers are believed; never capped per address
+  std::vector<std::string> trusted_proxies;
 
   // Time-outs. A request's line and headers must arrive within header_timeout of its first
   // byte, and its body must not stall for body_stall_timeout (both answered 408); a keep-alive
