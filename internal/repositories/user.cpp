@@ -41,7 +41,8 @@ errors::Result<std::int64_t> UserRepository::TokensRevokedAt(const std::string& 
 }
 
 constexpr const char* kRevokeTokens =
-    R"(UPDATE "user" SET tokens_revoked_at = GREATEST(tokens_revoked_at, $1) WHERE username = $2 )"
+    R"(UPDATE "user" SET tokens_revoked_at = GREATEST(tokens_revoked_at + 1, $1) WHERE )"
+    R"(username = $2 )"
     R"(RETURNING tokens_revoked_at)";
 
 errors::Result<std::int64_t> UserRepository::RevokeTokens(const std::string& username,

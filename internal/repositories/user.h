@@ -27,9 +27,11 @@ class UserRepository {
   // The second (since the Unix epoch) up to which the account's access tokens are void, 0 when
   // none ever were; sql::ErrNoRows when no account has the name.
   errors::Result<std::int64_t> TokensRevokedAt(const std::string& username) const;
-  // Voids the account's tokens issued up to the second `at`, never moving that time back (of two
-  // revocations at once, the later one stays). Returns the time now stored; sql::ErrNoRows when
-  // no account has the name.
+  // Voids the account's tokens issued up to the second `at`, or up to the second after the one
+  // stored if that is later: a token issued after the previous revocation within its own second
+  // counts as issued in the next one (auth::Service::IssueToken), and this one must void it too.
+  // The time never moves back. Returns the time now stored; sql::ErrNoRows when no account has
+  // the name.
   errors::Result<std::int64_t> RevokeTokens(const std::string& username, std::int64_t at) const;
 
  private:

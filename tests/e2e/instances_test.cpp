@@ -32,6 +32,8 @@ class InstancesTest : public ::testing::Test {
   void SetUp() override {
     auto seeded = testing_proc::Run({BLOGCTL_PATH, "-config", first_config_.Path(), "seed"});
     ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
+    // The account the tests' tokens name: the gate lets in only tokens of an existing one.
+    db_.Exec(R"(INSERT INTO "user" (username, password) VALUES ('author', 'x'))");
     first_ = e2e::StartServer(first_config_.Path());
     second_ = e2e::StartServer(second_config_.Path());
     ASSERT_TRUE(e2e::WaitUntilServing(*first_, first_port_)) << first_->Output();

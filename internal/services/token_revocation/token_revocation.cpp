@@ -130,13 +130,23 @@ std::shared_ptr<Service> Service::Start(std::shared_ptr<const repositories::User
 }
 
 errors::Result<std::optional<std::int64_t>> Service::RevokedAt(const std::string& username) const {
+  return Look(username, /*kept_will_do=*/true);
+}
+
+errors::Result<std::optional<std::int64_t>> Service::Refresh(const std::string& username) const {
+  return Look(username, /*kept_will_do=*/false);
+}
+
+errors::Result<std::optional<std::int64_t>> Service::Look(const std::string& username,
+                                                          bool kept_will_do) const {
   const State& state = *state_;
   const std::int64_t now = state.settings.now();
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(state.mutex);
     const auto it = state.kept.find(username);
-    if (it != state.kept.end() && now - it->second.fetched_at < state.settings.keep_for.count()) {
+    if (kept_will_do && it != state.kept.end() &&
+        now - it->second.fetched_at < state.settings.keep_for.count()) {
       return it->second.revoked_at;
     }
     generation = state.generation;

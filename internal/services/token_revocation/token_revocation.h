@@ -51,9 +51,13 @@ class Service {
   // are void (0: none ever were). Kept answers cost no query. A failed query is returned and not
   // kept.
   errors::Result<std::optional<std::int64_t>> RevokedAt(const std::string& username) const;
+  // The same, always asked of the database (and then kept): for a sign-in, which has just found
+  // the account and must not trust an older answer that it did not exist.
+  errors::Result<std::optional<std::int64_t>> Refresh(const std::string& username) const;
 
-  // Voids every token of the account issued up to now, here at once and on the other instances a
-  // moment later. Returns the second now stored; sql::ErrNoRows when no account has the name. A
+  // Voids every token of the account issued up to now (see UserRepository::RevokeTokens), here at
+  // once and on the other instances a moment later. Returns the second now stored, up to which
+  // tokens are void; sql::ErrNoRows when no account has the name. A
   // failed notification is logged: the revocation itself is stored, and the other instances see
   // it once their kept answer is keep_for old or they listen again.
   errors::Result<std::int64_t> RevokeAll(const std::string& username) const;
@@ -61,6 +65,8 @@ class Service {
  private:
   struct State;
   explicit Service(std::unique_ptr<State> state);
+  errors::Result<std::optional<std::int64_t>> Look(const std::string& username,
+                                                   bool kept_will_do) const;
   std::unique_ptr<State> state_;
 };
 
