@@ -78,7 +78,11 @@ http::Handler LoginHandler(std::shared_ptr<EnvService> env, std::shared_ptr<Auth
     models::LoginForm form;
     if (ctx.MethodName() != "POST") return RenderPage(ctx, form, false, 0);
     if (auto bound = LoginFormBinder().Bind(ctx, form); !bound) return bound;
-    if (!Plausible(form)) return RenderPage(ctx, form, true, 0);
+    if (!Plausible(form)) {
+      // Bytes that are no text are not written back into the page either.
+      if (!auth::IsStorableText(form.Username)) form.Username.clear();
+      return RenderPage(ctx, form, true, 0);
+    }
 
     const std::string client(ctx.ClientAddress());
     if (const std::int64_t wait = throttle->Wait(form.Username, client); wait > 0) {

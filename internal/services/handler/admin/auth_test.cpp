@@ -376,7 +376,10 @@ TEST_F(LoginTest, TextNoAccountCanHaveIsAFailedSignIn) {
         "POST", "/admin/login", admin_testing::Body{"application/x-www-form-urlencoded", c.body});
     EXPECT_EQ(response.status, 200);
     EXPECT_FALSE(response.Header("Set-Cookie"));
-    EXPECT_EQ(site_.Rendered().data.Get("hasErrors").AsBool(), true);
+    const auto page = site_.Rendered();
+    EXPECT_EQ(page.data.Get("hasErrors").AsBool(), true);
+    const std::string shown(page.data.Get("form").AsRecord().Find("Username")->AsText());
+    EXPECT_TRUE(shown == "author" || shown.empty()) << "no bytes that are no text: " << shown;
     EXPECT_TRUE(site_.statements->Take().empty());
     EXPECT_EQ(counting_->checks, 0);
     EXPECT_TRUE(site_.errors->Take().empty());
