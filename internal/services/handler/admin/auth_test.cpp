@@ -95,6 +95,7 @@ class LoginTest : public ::testing::Test {
     admin_testing::Site::SignInOptions options;
     options.throttle.per_client.now = [&now] { return now.load(); };
     options.throttle.per_account.now = [&now] { return now.load(); };
+    options.throttle.per_account.free_failures = 12;  // 50 in the server: fewer bcrypt checks
     options.trustedProxies = {"127.0.0.1"};
     return options;
   }
@@ -346,9 +347,9 @@ TEST_F(LoginTest, AStrangersGuessesCostTheStrangerNotTheAuthor) {
 
   EXPECT_EQ(SignInAs(kAuthorPassword, home).status, 302) << "the author is not held back";
 
-  // Now from many addresses, three guesses each: beyond 50 failures of the account, addresses
-  // it does not know wait, together; the author's own still does not.
-  for (int i = 0; i < 20; ++i) {
+  // Now from many addresses, three guesses each: beyond the account's 12 failures, addresses it
+  // does not know wait, together; the author's own still does not.
+  for (int i = 0; i < 3; ++i) {
     for (int guess = 0; guess < 3; ++guess) SignInAs("guess", "192.0.2." + std::to_string(i));
   }
   EXPECT_EQ(SignInAs(kAuthorPassword, "192.0.2.200").status, 429) << "a new address waits";
