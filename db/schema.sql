@@ -50,4 +50,10 @@ CREATE TABLE IF NOT EXISTS "user" (
   updated_at timestamp with time zone NOT NULL DEFAULT now()
 );
 
+-- Signing out and changing the password void every access token of the account issued until
+-- then: this is that moment in whole seconds since 1970 (0: never). A token carries no issue
+-- time, so it counts as issued at its expiry less the configured token lifetime. Added to
+-- tables made before it existed; their accounts start with 0.
+ALTER TABLE "user" ADD COLUMN IF NOT EXISTS tokens_revoked_at bigint NOT NULL DEFAULT 0;
+
 COMMIT;

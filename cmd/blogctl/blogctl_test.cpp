@@ -64,15 +64,18 @@ TEST_F(BlogctlTest, AccountLifecycle) {
   EXPECT_EQ(Blogctl({"count-users"}).out, "1\n");
 
   // A second account of the same name is refused and changes nothing.
-  auto again = Blogctl({"create-user", "author"}, "other\n");
+  auto again = Blogctl({"create-user", "author"}, "another secret\n");
   EXPECT_EQ(again.exit_status, 1);
   EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
   EXPECT_EQ(StoredHash("author"), first_hash);
 
+  ASSERT_EQ(db_.QueryValue(R"(SELECT tokens_revoked_at FROM "user")"), "0");
   auto changed = Blogctl({"set-password", "author"}, "second secret\r\n");
   ASSERT_EQ(changed.exit_status, 0) << changed.err;
   EXPECT_NE(StoredHash("author"), first_hash);
   EXPECT_EQ(StoredHash("author").substr(0, 7), "$2a$10$");
+  EXPECT_NE(db_.QueryValue(R"(SELECT tokens_revoked_at FROM "user")"), "0")
+      << "the tokens issued with the old password are void";
 }
 
 TEST_F(BlogctlTest, SeedFillsAnEmptyBlogOnce) {
@@ -96,7 +99,11 @@ TEST_F(BlogctlTest, EveryFailureExitsNonZeroAndWritesNothing) {
     int status;
     std::string message;
   } cases[] = {
-      {{"set-password", "nobody"}, "pw\n", 1, "no account named nobody"},
+      {{"set-password", "nobody"}, "long enough\n", 1, "no account named nobody"},
+      {{"create-user", "author"}, "too short\n", 1, "at least 10 characters"},
+      {{"create-user", "author"}, std::string(73, 'p') + "\n", 1, "longer than 72 bytes"},
+      {{"create-user", "author"}, "long enough \xff\n", 1, "UTF-8 text"},
+      {{"set-password", "author"}, "too short\n", 1, "at least 10 characters"},
       {{"create-user", "author"}, "", 1, "no password"},
       {{"create-user", "author"}, "\n", 1, "must not be empty"},
       {{"create-user", ""}, "pw\n", 1, "must not be empty"},

@@ -1,6 +1,7 @@
 // blogctl: the operator's tool. It reads the server's configuration file, connects to the same
 // database and does the few things the server itself never does: apply the schema, create an
 // account, replace a password.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,8 +11,10 @@
 #include "dotenv/dotenv.h"
 #include "flags/flags.h"
 #include "internal/services/auth/auth.h"
+#include "internal/services/auth/password_rules.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
+#include "internal/services/token_revocation/token_revocation.h"
 #include "sql/errors.h"
 
 namespace {
@@ -22,14 +25,20 @@ constexpr const char* kUsage =
     "commands:\n"
     "  schema               apply the database schema (safe to repeat)\n"
     "  create-user NAME     create an account; the password is read from standard input\n"
-    "  set-password NAME    replace an account's password, read from standard input\n"
+    "  set-password NAME    replace an account's password, read from standard input, and end\n"
+    "                       every sign-in of the account\n"
     "  count-users          print the number of accounts\n"
     "  seed                 add a few demo articles and tags to a blog that has none\n";
 
 constexpr std::string_view kInsertUser =
     R"(INSERT INTO "user" (username, password) VALUES ($1, $2))";
+// A new password also voids every access token of the account issued until now (as the password
+// change of the administration does): whoever may have had the old one is signed out.
 constexpr std::string_view kUpdatePassword =
-    R"(UPDATE "user" SET password = $1, updated_at = NOW() WHERE username = $2)";
+    R"(UPDATE "user" SET password = $1, updated_at = NOW(), )"
+    R"(tokens_revoked_at = GREATEST(tokens_revoked_at + 1, $3) WHERE username = $2)";
+// Tells running servers to forget what they kept about the account (see token_revocation).
+constexpr std::string_view kNotifyServers = "SELECT pg_notify($1, $2)";
 constexpr std::string_view kCountUsers = R"(SELECT count(*) FROM "user")";
 constexpr std::string_view kCountArticles = R"(SELECT count(*) FROM article)";
 
@@ -44,9 +53,37 @@ int ApplySchema(sql::Pool& pool) {
   return 0;
 }
 
+std::string PasswordRule(auth::PasswordProblem problem) {
+  switch (problem) {
+    case auth::PasswordProblem::kNotText:
+      return "the password must be UTF-8 text without NUL bytes";
+    case auth::PasswordProblem::kTooShort:
+      return "the password must have at least " + std::to_string(auth::kShortestPassword) +
+             " characters";
+    case auth::PasswordProblem::kTooLong:
+      return "the password must not be longer than " + std::to_string(auth::kLongestPasswordBytes) +
+             " bytes: bcrypt would ignore the rest";
+  }
+  return "the password is not allowed";
+}
+
+// Running servers keep whether an account exists and since when its tokens are void; a failed
+// notification only delays what they see (a minute at most), so it is reported, not fatal.
+void TellServers(sql::Pool& pool, const std::string& name) {
+  auto told = pool.Exec(kNotifyServers, {token_revocation::kChannel, "blogctl " + name});
+  if (!told)
+    std::fprintf(stderr, "blogctl: running servers not told: %s\n", told.error().Text().c_str());
+}
+
+std::int64_t NowSeconds() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
 int CreateUser(sql::Pool& pool, const std::string& name) {
   auto password = blogctl::ReadPassword("Password: ");
   if (!password) return Fail(password.error().Text());
+  if (auto problem = auth::NewPasswordProblem(*password)) return Fail(PasswordRule(*problem));
   auto hash = auth::Service(auth::Settings{}).GeneratePasswordHash(*password);
   if (!hash) return Fail(hash.error().Text());
   auto inserted = pool.Exec(kInsertUser, {name, *hash});
@@ -56,6 +93,7 @@ int CreateUser(sql::Pool& pool, const std::string& name) {
     }
     return Fail(inserted.error().Text());
   }
+  TellServers(pool, name);
   std::fprintf(stderr, "created account %s\n", name.c_str());
   return 0;
 }
@@ -63,12 +101,14 @@ int CreateUser(sql::Pool& pool, const std::string& name) {
 int SetPassword(sql::Pool& pool, const std::string& name) {
   auto password = blogctl::ReadPassword("New password: ");
   if (!password) return Fail(password.error().Text());
+  if (auto problem = auth::NewPasswordProblem(*password)) return Fail(PasswordRule(*problem));
   auto hash = auth::Service(auth::Settings{}).GeneratePasswordHash(*password);
   if (!hash) return Fail(hash.error().Text());
-  auto updated = pool.ExecCount(kUpdatePassword, {*hash, name});
+  auto updated = pool.ExecCount(kUpdatePassword, {*hash, name, NowSeconds()});
   if (!updated) return Fail(updated.error().Text());
   if (*updated == 0) return Fail("no account named " + name);
-  std::fprintf(stderr, "password of %s replaced\n", name.c_str());
+  TellServers(pool, name);
+  std::fprintf(stderr, "password of %s replaced; its sign-ins ended\n", name.c_str());
   return 0;
 }
 

@@ -33,4 +33,21 @@ errors::Status UserRepository::UpdatePassword(std::int64_t id,
   return pool_->Exec(kUpdatePassword, {password_hash, kDatabaseNow, id});
 }
 
+constexpr const char* kTokensRevokedAt =
+    R"(SELECT tokens_revoked_at FROM "user" WHERE username = $1)";
+
+errors::Result<std::int64_t> UserRepository::TokensRevokedAt(const std::string& username) const {
+  return pool_->QueryValue<std::int64_t>(kTokensRevokedAt, {username});
+}
+
+constexpr const char* kRevokeTokens =
+    R"(UPDATE "user" SET tokens_revoked_at = GREATEST(tokens_revoked_at + 1, $1) WHERE )"
+    R"(username = $2 )"
+    R"(RETURNING tokens_revoked_at)";
+
+errors::Result<std::int64_t> UserRepository::RevokeTokens(const std::string& username,
+                                                          std::int64_t at) const {
+  return pool_->QueryValue<std::int64_t>(kRevokeTokens, {at, username});
+}
+
 }  // namespace repositories

@@ -24,6 +24,16 @@ class UserRepository {
   // Stores the hash and sets updated_at to the database's clock; an unknown id changes nothing.
   errors::Status UpdatePassword(std::int64_t id, const std::string& password_hash) const;
 
+  // The second (since the Unix epoch) up to which the account's access tokens are void, 0 when
+  // none ever were; sql::ErrNoRows when no account has the name.
+  errors::Result<std::int64_t> TokensRevokedAt(const std::string& username) const;
+  // Voids the account's tokens issued up to the second `at`, or up to the second after the one
+  // stored if that is later: a token issued after the previous revocation within its own second
+  // counts as issued in the next one (auth::Service::IssueToken), and this one must void it too.
+  // The time never moves back. Returns the time now stored; sql::ErrNoRows when no account has
+  // the name.
+  errors::Result<std::int64_t> RevokeTokens(const std::string& username, std::int64_t at) const;
+
  private:
   std::shared_ptr<sql::Pool> pool_;
 };

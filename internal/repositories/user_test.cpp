@@ -44,7 +44,31 @@ TEST_F(UserRepositoryTest, SendsEachStatementWithItsValuesBound) {
            [&] { (void)repo_->UpdatePassword(3, kHash); },
            {R"(UPDATE "user" SET password = $1, updated_at = $2 WHERE id = $3)",
             {kHash, "NOW()", "3"}}},
+          {"TokensRevokedAt",
+           [&] { (void)repo_->TokensRevokedAt("author"); },
+           {R"(SELECT tokens_revoked_at FROM "user" WHERE username = $1)", {"author"}}},
+          {"RevokeTokens",
+           [&] { (void)repo_->RevokeTokens("author", 1700000000); },
+           {R"(UPDATE "user" SET tokens_revoked_at = GREATEST(tokens_revoked_at + 1, $1) WHERE )"
+            R"(username = $2 RETURNING tokens_revoked_at)",
+            {"1700000000", "author"}}},
       });
+}
+
+// Each revocation moves the time on by a second at least: a token issued after the previous one
+// in the same second counts as issued in the next (see auth::Service::IssueToken).
+TEST_F(UserRepositoryTest, RevocationTimesOnlyMoveForward) {
+  ASSERT_TRUE(repo_->Add("author", kHash));
+  EXPECT_EQ(repo_->TokensRevokedAt("author"), 0) << "a new account has voided nothing";
+  EXPECT_EQ(repo_->RevokeTokens("author", 1700000100), 1700000100);
+  EXPECT_EQ(repo_->RevokeTokens("author", 1700000100), 1700000101) << "again in that second";
+  EXPECT_EQ(repo_->RevokeTokens("author", 1700000050), 1700000102) << "an older time loses";
+  EXPECT_EQ(repo_->RevokeTokens("author", 1700000200), 1700000200);
+  EXPECT_EQ(repo_->TokensRevokedAt("author"), 1700000200);
+  for (auto missing : {repo_->TokensRevokedAt("nobody"), repo_->RevokeTokens("nobody", 1)}) {
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().Is(sql::ErrNoRows));
+  }
 }
 
 TEST_F(UserRepositoryTest, AddReturnsTheGeneratedIdAndTheTimesAreTheInsertTime) {

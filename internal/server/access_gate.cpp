@@ -12,10 +12,26 @@ std::int64_t NowSeconds() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// When the token was issued: its "iat", else its "exp" less the lifetime; nullopt when it has
+// neither as an integer, and so cannot be told apart from any token issued before a revocation.
+std::optional<std::int64_t> IssuedAt(const jwt::TokenClaims& claims, std::int64_t lifetime) {
+  if (const auto iat = claims.find("iat"); iat != claims.end() && iat->second.is_number_integer()) {
+    return iat->second.get<std::int64_t>();
+  }
+  const auto exp = claims.find("exp");
+  if (exp == claims.end() || !exp->second.is_number_integer()) return std::nullopt;
+  std::int64_t issued = 0;
+  if (__builtin_sub_overflow(exp->second.get<std::int64_t>(), lifetime, &issued)) {
+    return std::nullopt;
+  }
+  return issued;
+}
+
 }  // namespace
 
-http::Middleware AccessGate(JWTConfig config) {
-  return [config = std::move(config)](http::Context& ctx, const http::Next& next) {
+http::Middleware AccessGate(JWTConfig config, RevocationLookup revoked_at) {
+  return [config = std::move(config), revoked_at = std::move(revoked_at)](
+             http::Context& ctx, const http::Next& next) -> errors::Status {
     // Only the exact path passes unchecked: "/Admin/Login" or "/admin/login/" reach the same
     // handler through the router, but not without a token.
     if (ctx.Path() == kLoginPath) return next();
@@ -23,6 +39,15 @@ http::Middleware AccessGate(JWTConfig config) {
     if (!cookie || cookie->empty()) return ctx.Redirect(kLoginPath);
     auto claims = jwt::Verify(*cookie, config.secret_key, NowSeconds());
     if (!claims) return ctx.Redirect(kLoginPath);
+    const auto name = claims->find("name");
+    if (name == claims->end() || !name->second.is_string()) return ctx.Redirect(kLoginPath);
+    auto revoked = revoked_at(name->second.get<std::string>());
+    if (!revoked) return errors::Fail(errors::Wrap("access gate: ", revoked.error()));
+    if (!*revoked) return ctx.Redirect(kLoginPath);  // no such account (any more)
+    if (**revoked > 0) {
+      const std::optional<std::int64_t> issued = IssuedAt(*claims, config.lifetime);
+      if (!issued || *issued <= **revoked) return ctx.Redirect(kLoginPath);
+    }
     ctx.SetLocal(kUserLocal, std::move(*claims));
     return next();
   };

@@ -1,23 +1,38 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "errors/errors.h"
 #include "http/handler.h"
 
 // The gate of the administration area: every request must carry a valid access token in the
-// configured cookie, except the sign-in page itself. A request that fails is redirected to the
-// sign-in page; the verified claims are left among the request's local values under "user".
+// configured cookie, except the sign-in page itself. Valid means signed with the key, within its
+// time claims, naming an account that exists, and issued after the last time that account's
+// tokens were voided (by a sign-out or a password change). A request that fails is redirected to
+// the sign-in page; the verified claims are left among the request's local values under "user".
 namespace server {
 
 struct JWTConfig {
   std::string cookie;      // name of the cookie that carries the token
   std::string secret_key;  // its bytes key the HMAC-SHA256 signature
+  // Seconds from a token's issue to its "exp". A token carries no issue time, so it counts as
+  // issued at its "exp" less this (or at its "iat", where a token has one).
+  std::int64_t lifetime = 0;
 };
+
+// Whether the account exists (nullopt: not) and the second up to which its tokens are void (0:
+// none ever were). An error fails the request, which then goes to the error handler: without an
+// answer the gate cannot let anybody in.
+using RevocationLookup =
+    std::function<errors::Result<std::optional<std::int64_t>>(const std::string& username)>;
 
 // The request-local key under which the verified claims (jwt::TokenClaims) are left.
 inline constexpr const char* kUserLocal = "user";
 inline constexpr const char* kLoginPath = "/admin/login";
 
-http::Middleware AccessGate(JWTConfig config);
+http::Middleware AccessGate(JWTConfig config, RevocationLookup revoked_at);
 
 }  // namespace server

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "http/basic_auth.h"
 #include "http/cors.h"
@@ -33,6 +35,8 @@
 #include "internal/services/handler/probes/prometheus.h"
 #include "internal/services/handler/probes/status_counts.h"
 #include "internal/services/handler/tag.h"
+#include "internal/services/sign_in/throttle.h"
+#include "internal/services/token_revocation/token_revocation.h"
 #include "sql/pool.h"
 #ifdef BLOG_BENCH_HOOKS
 #include "internal/server/bench_hooks.h"
@@ -47,6 +51,17 @@ constexpr const char* kStaticDirectory = "../../web";
 // article forms carry a text, and they keep the framework's default of 4 MiB.
 constexpr std::size_t kShortFormBodyLimit = 16 * 1024;
 
+// The entries of a comma-separated setting; none for an empty text.
+std::vector<std::string> SplitList(std::string_view text) {
+  std::vector<std::string> entries;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    entries.emplace_back(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return entries;
+}
+
 http::Settings getConfig(const std::shared_ptr<const ServiceProvider>& provider) {
   http::Settings settings;
   settings.views = MakeViews(provider->EnvService());
@@ -58,6 +73,7 @@ http::Settings getConfig(const std::shared_ptr<const ServiceProvider>& provider)
   if (env.MaxConnsPerIP() > 0) {
     settings.max_connections_per_address = static_cast<std::size_t>(env.MaxConnsPerIP());
   }
+  settings.trusted_proxies = SplitList(provider->EnvService()->TrustedProxies());
   return settings;
 }
 
@@ -65,7 +81,9 @@ http::CorsSettings getCORSConfig(const env::Service& env) {
   return {env.CORSAllowOrigins(), env.CORSAllowMethods()};
 }
 
-JWTConfig getJWTConfig(const env::Service& env) { return {env.JWTCookie(), env.JWTSecretKey()}; }
+JWTConfig getJWTConfig(const env::Service& env) {
+  return {env.JWTCookie(), env.JWTSecretKey(), env.JWTLifetime()};
+}
 
 http::MonitorSettings getMetricsConfig() {
   http::MonitorSettings settings;
@@ -96,7 +114,12 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   app.Static(kStaticDirectory);
   app.Use(http::Cors(getCORSConfig(env)));
   app.Use(http::Recover());
-  http::Middleware access_gate = AccessGate(getJWTConfig(env));
+  // Which tokens still count, in step with the other instances on this database.
+  auto revocations = token_revocation::Service::Start(provider->UserRepository(),
+                                                      provider->DBPool(), getDBConnectParams(env));
+  http::Middleware access_gate = AccessGate(
+      getJWTConfig(env),
+      [revocations](const std::string& username) { return revocations->RevokedAt(username); });
   http::Middleware basic_auth = http::BasicAuth({env.BasicAuthUser(), env.BasicAuthPassword()});
 
   // The monitor's background task lives as long as its route does.
@@ -133,12 +156,18 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   http::RouteGroup short_forms = group.WithBodyLimit(kShortFormBodyLimit);
   group.Get("/", admin::ArticleHandler(articles));
 
-  // One limiter for every method of the sign-in route.
+  // One limiter for every method of the sign-in route, per client; the throttle of failed
+  // passwords per account and client behind it.
   http::RateLimiter login_limiter({});
-  short_forms.Any("/login", admin::LoginHandler(admin_env, admin_auth, users),
-                  {login_limiter.Gate()});
-  short_forms.Any("/logout", admin::LogoutHandler(admin_env));
-  short_forms.Any("/user/change-password", admin::ChangePassword(admin_auth, users));
+  auto admin_revocations = admin::AsTokenRevocations(revocations);
+  auto sign_in_throttle = admin::AsSignInThrottle(std::make_shared<sign_in::Throttle>());
+  short_forms.Any(
+      "/login",
+      admin::LoginHandler(admin_env, admin_auth, users, admin_revocations, sign_in_throttle),
+      {login_limiter.Gate()});
+  short_forms.Any("/logout", admin::LogoutHandler(admin_env, admin_auth, admin_revocations));
+  short_forms.Any("/user/change-password",
+                  admin::ChangePassword(admin_env, admin_auth, users, admin_revocations));
   group.Any("/article/add", admin::AddArticleHandler(articles, tags, article_tags, admin_cache));
   group.Any("/article/edit/:id<int>",
             admin::EditArticleHandler(articles, tags, article_tags, admin_cache));

@@ -108,8 +108,10 @@ TEST_F(ServerTest, AccessGateRedirectsEveryRequestWithoutAValidToken) {
 }
 
 TEST_F(ServerTest, AValidTokenPassesTheGate) {
-  // Past the gate an unknown administrative path is the not-found page, not a redirect.
-  std::string cookie = "token=" + Token({{"exp", Now() + 600}, {"name", "author"}});
+  // Past the gate an unknown administrative path is the not-found page, not a redirect. The
+  // token must name an existing account.
+  db_->Exec(R"(INSERT INTO "user" (username, password) VALUES ('gate-keeper', 'x'))");
+  std::string cookie = "token=" + Token({{"exp", Now() + 600}, {"name", "gate-keeper"}});
   auto response =
       Send("GET /admin/no-such-page HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\n\r\n");
   EXPECT_EQ(response.status, 404);

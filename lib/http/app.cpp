@@ -69,6 +69,11 @@ RouteGroup RouteGroup::WithBodyLimit(std::size_t limit) {
 App::App(Settings settings)
     : pipeline_(std::make_unique<Pipeline>()), root_(*pipeline_, std::string()) {
   pipeline_->settings = std::move(settings);
+  if (auto proxies = TrustedProxies::Parse(pipeline_->settings.trusted_proxies)) {
+    pipeline_->trusted_proxies = std::move(*proxies);
+  } else {
+    pipeline_->build_errors.push_back(proxies.error().Text());
+  }
 }
 
 App::App(App&&) noexcept = default;

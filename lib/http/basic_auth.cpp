@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "http/base64.h"
+#include "http/client_address.h"
 #include "http/text.h"
 
 namespace http {
@@ -38,8 +39,21 @@ bool Admits(const BasicAuthSettings& settings, std::string_view authorization) {
 
 Middleware BasicAuth(BasicAuthSettings settings) {
   auto config = std::make_shared<const BasicAuthSettings>(std::move(settings));
-  return [config](Context& context, const Next& next) -> errors::Status {
-    if (Admits(*config, context.Header("Authorization"))) return next();
+  auto guesses = std::make_shared<backoff::FailureBackoff>(config->guessing);
+  return [config, guesses](Context& context, const Next& next) -> errors::Status {
+    const std::string client = LimitKey(context.ClientAddress());
+    if (const std::int64_t wait = guesses->Wait(client); wait > 0) {
+      context.SetHeader("Retry-After", std::to_string(wait));
+      context.SetStatus(429);
+      context.SendText("Too Many Requests");
+      return {};
+    }
+    const std::string_view authorization = context.Header("Authorization");
+    if (Admits(*config, authorization)) {
+      guesses->Succeeded(client);
+      return next();
+    }
+    if (!authorization.empty()) guesses->Failed(client);
     context.SetHeader("WWW-Authenticate", "basic realm=" + config->realm);
     context.SetStatus(401);
     context.SendText("Unauthorized");

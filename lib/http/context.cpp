@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "http/client_address.h"
 #include "http/error.h"
 #include "http/exchange.h"
 #include "http/media_type.h"
@@ -15,6 +16,7 @@ struct Context::Lazy {
   // The form, or why it was refused: a handler may ask twice, and a refused body (too many
   // fields, malformed) is not parsed again.
   std::optional<errors::Result<FormData>> form;
+  std::optional<std::string> client_address;
 };
 
 namespace {
@@ -57,7 +59,51 @@ std::string_view Context::Target() const {
   return {target.data(), target.size()};
 }
 
-std::string_view Context::ClientAddress() const { return exchange_.client_address; }
+namespace {
+
+ForwardingHeaders ForwardingHeadersOf(const Exchange& exchange) {
+  ForwardingHeaders headers;
+  for (const auto& field : exchange.request) {
+    const auto name_text = field.name_string();
+    const std::string_view name(name_text.data(), name_text.size());
+    const auto value_text = field.value();
+    const std::string_view value(value_text.data(), value_text.size());
+    if (text::EqualsNoCase(name, "X-Forwarded-For")) {
+      headers.forwarded_for.push_back(value);
+    } else if (headers.real_ip.empty() && text::EqualsNoCase(name, "X-Real-IP")) {
+      headers.real_ip = value;
+    } else if (headers.forwarded_proto.empty() && text::EqualsNoCase(name, "X-Forwarded-Proto")) {
+      headers.forwarded_proto = value;
+    }
+  }
+  return headers;
+}
+
+const TrustedProxies& TrustedProxiesOf(const Exchange& exchange) {
+  static const TrustedProxies kNone;
+  return exchange.trusted_proxies != nullptr ? *exchange.trusted_proxies : kNone;
+}
+
+}  // namespace
+
+std::string_view Context::ClientAddress() const {
+  const TrustedProxies& proxies = TrustedProxiesOf(exchange_);
+  // Most servers trust no proxy: then the peer is the answer and nothing is read or kept.
+  if (!proxies.Contains(exchange_.client_address)) return exchange_.client_address;
+  if (!Parsed().client_address) {
+    Parsed().client_address =
+        ClientAddressOf(exchange_.client_address, ForwardingHeadersOf(exchange_), proxies);
+  }
+  return *Parsed().client_address;
+}
+
+std::string_view Context::PeerAddress() const { return exchange_.client_address; }
+
+bool Context::OverTls() const {
+  const TrustedProxies& proxies = TrustedProxiesOf(exchange_);
+  if (!proxies.Contains(exchange_.client_address)) return false;
+  return ForwardedOverTls(exchange_.client_address, ForwardingHeadersOf(exchange_), proxies);
+}
 
 bool Context::MayBlock() const { return !exchange_.on_connection; }
 bool Context::Offloaded() const { return exchange_.offloaded; }

@@ -45,8 +45,14 @@ class Context {
   std::string_view RawQuery() const;
   // The request target exactly as sent.
   std::string_view Target() const;
-  // The TCP peer's address as text; forwarding headers are never consulted.
+  // The client's address as text: the TCP peer's, unless that peer is one of the settings'
+  // trusted proxies, whose forwarding headers then name the client (see client_address.h).
   std::string_view ClientAddress() const;
+  // The TCP peer's address as text, whatever it forwards.
+  std::string_view PeerAddress() const;
+  // Whether the client's own connection was encrypted. The engine speaks plain HTTP only, so this
+  // is true only when a trusted proxy says so with X-Forwarded-Proto "https".
+  bool OverTls() const;
 
   // False while the request runs on the connection's I/O thread (a route registered with
   // Execution::kConnectionFirst): the handler must not wait for anything then, and returns

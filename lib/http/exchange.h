@@ -15,6 +15,7 @@
 
 namespace http {
 
+class TrustedProxies;
 class Views;
 
 struct Exchange {
@@ -25,6 +26,9 @@ struct Exchange {
   std::string_view query;  // into request.target()
   Params params;
   const Views* views = nullptr;
+  // The application's trusted proxies, set by the pipeline before anything reads the client's
+  // address; null reads as none.
+  const TrustedProxies* trusted_proxies = nullptr;
   std::vector<std::pair<std::string, std::any>> locals;
   // True while the chain runs on the connection's I/O thread (Execution::kConnectionFirst).
   bool on_connection = false;

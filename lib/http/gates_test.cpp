@@ -121,6 +121,72 @@ TEST(BasicAuth, AdmitsOnlyTheConfiguredPair) {
   }
 }
 
+// Password guessing on the monitoring routes: a client that keeps failing waits longer and
+// longer, answered 429 without its credentials being read; the right password from another
+// client, or from the same one once its wait is over, is admitted.
+TEST(BasicAuth, RepeatedFailuresOfOneClientAreAnswered429) {
+  std::atomic<std::int64_t> now{1'000'000};
+  http::BasicAuthSettings auth{"admin", "s3cret"};
+  auth.guessing.free_failures = 3;
+  auth.guessing.now = [&] { return now.load(); };
+  http::Settings settings;
+  settings.trusted_proxies = {"127.0.0.1"};
+  http::App app(std::move(settings));
+  app.Get("/metrics", Text("figures"), {http::BasicAuth(auth)});
+  auto server = app.Start("127.0.0.1:0");
+  ASSERT_TRUE(server);
+  auto ask = [&](const std::string& client, const std::optional<std::string>& credentials) {
+    std::string request = "GET /metrics HTTP/1.1\r\nX-Forwarded-For: " + client + "\r\n";
+    if (credentials) request += "Authorization: Basic " + Base64(*credentials) + "\r\n";
+    return RoundTrip((*server)->Port(), request + "\r\n").value_or(http_testing::Response{});
+  };
+  const std::string guesser = "203.0.113.5";
+  const std::string wrong = "admin:guess";
+  const std::string right = "admin:s3cret";
+
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ask(guesser, std::nullopt).status, 401) << "no guess";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ask(guesser, wrong).status, 401) << "guess " << i + 1;
+  // The fourth failure costs one second; the one after it (1 s later) two.
+  for (const auto& credentials : {wrong, right}) {
+    const auto refused = ask(guesser, credentials);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body, "Too Many Requests");
+    EXPECT_EQ(refused.Header("Retry-After"), "1");
+  }
+  EXPECT_EQ(ask("203.0.113.6", right).status, 200) << "another client is not held back";
+  now += 1;
+  EXPECT_EQ(ask(guesser, wrong).status, 401);
+  EXPECT_EQ(ask(guesser, wrong).Header("Retry-After"), "2");
+  now += 2;
+  EXPECT_EQ(ask(guesser, right).status, 200) << "once the wait is over";
+  EXPECT_EQ(ask(guesser, wrong).status, 401) << "a success clears the failures";
+}
+
+// Behind a trusted proxy every client has its own window: a stranger who uses up the budget of
+// the sign-in route does not use up the author's. An untrusted peer cannot pick a new address.
+TEST(RateLimiterBehindAProxy, CountsTheForwardedClient) {
+  for (const bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted ? "peer trusted" : "peer not trusted");
+    http::Settings settings;
+    if (trusted) settings.trusted_proxies = {"127.0.0.1"};
+    http::App app(std::move(settings));
+    http::RateLimiter limiter({});
+    app.Any("/admin/login", Text("login"), {limiter.Gate()});
+    auto server = app.Start("127.0.0.1:0");
+    ASSERT_TRUE(server);
+    auto login = [&](const std::string& client) {
+      return RoundTrip((*server)->Port(),
+                       "GET /admin/login HTTP/1.1\r\nX-Forwarded-For: " + client + "\r\n\r\n")
+          .value_or(http_testing::Response{})
+          .status;
+    };
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(login("203.0.113.5"), 200);
+    EXPECT_EQ(login("203.0.113.5"), 429);
+    EXPECT_EQ(login("198.51.100.7"), trusted ? 200 : 429);
+    EXPECT_EQ(limiter.Entries(), trusted ? 2u : 1u);
+  }
+}
+
 class RateLimiterTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -76,6 +76,7 @@ class StageChain final : public Next::Chain {
 namespace {
 
 errors::Status RunChain(const Pipeline& pipeline, Context& context) {
+  context.Internal().trusted_proxies = &pipeline.trusted_proxies;
   // The last line of defence: a recovery stage normally turns failures into errors first.
   try {
     return StageChain(pipeline).Run(context, 0);
@@ -115,6 +116,7 @@ bool Pipeline::RunOnConnection(Context& context) const {
 }
 
 void Pipeline::HandleError(Context& context, const errors::Error& error) const {
+  context.Internal().trusted_proxies = &trusted_proxies;
   errors::Status handled;
   try {
     handled = settings.error_handler ? settings.error_handler(context, error)

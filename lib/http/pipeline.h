@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "http/client_address.h"
 #include "http/context.h"
 #include "http/handler.h"
 #include "http/router.h"
@@ -27,7 +28,8 @@ struct Pipeline {
   };
 
   Settings settings;
-  std::string static_directory;  // empty: no static files
+  TrustedProxies trusted_proxies;  // settings.trusted_proxies, read once
+  std::string static_directory;    // empty: no static files
   std::vector<Stage> stages;
   Router router;
   std::vector<Route> routes;

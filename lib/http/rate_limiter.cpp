@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "http/client_address.h"
+
 namespace http {
 
 struct RateLimiter::Table {
@@ -68,7 +70,7 @@ std::size_t RateLimiter::Entries() const {
 
 Middleware RateLimiter::Gate() const {
   return [table = table_](Context& context, const Next& next) -> errors::Status {
-    const Table::Verdict verdict = table->Count(std::string(context.ClientAddress()));
+    const Table::Verdict verdict = table->Count(LimitKey(context.ClientAddress()));
     if (verdict.remaining < 0) {
       context.SetHeader("Retry-After", std::to_string(verdict.reset));
       context.SetStatus(429);

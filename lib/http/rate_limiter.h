@@ -7,10 +7,11 @@
 
 #include "http/handler.h"
 
-// A fixed-window rate limiter keyed by the client's address (the TCP peer; no forwarding header
-// is trusted). Each address may make `max` requests per window; the window starts with the
-// first request after the previous one ended. Entries are dropped `window` after their last
-// update, so memory stays bounded by the addresses seen in one window.
+// A fixed-window rate limiter keyed by the client's address (Context::ClientAddress: the TCP
+// peer, or behind a trusted proxy the address it forwards; an IPv6 client counts by its /64, see
+// LimitKey). Each address may make `max` requests per window; the window starts with the first
+// request after the previous one ended. Entries are dropped `window` after their last update, so
+// memory stays bounded by the addresses seen in one window.
 namespace http {
 
 struct RateLimiterSettings {

@@ -90,6 +90,9 @@ class FeedsTest : public ::testing::Test {
 
   // Any administrative change empties the page cache; adding a tag is the smallest.
   void ChangeSomethingAsTheAuthor() {
+    // The gate lets in only tokens of an existing account.
+    db_.Exec(
+        R"(INSERT INTO "user" (username, password) VALUES ('author', 'x') ON CONFLICT DO NOTHING)");
     using namespace std::chrono;
     auto now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
     std::string token = jwt::Sign({{"exp", now + 600}, {"name", "author"}}, kTokenKey).value();

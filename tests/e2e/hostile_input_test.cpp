@@ -473,18 +473,19 @@ TEST_F(HostileInputTest, EveryBadTokenShapeIsSentToTheSignInPage) {
   }
   ExpectAnswer(Get("/admin/", CookieHeader(valid)), Answer::kOk);
 
-  // The gate checks signature and time claims only; a token without a text "name" opens the
-  // area, but changing the password with it fails and changes nothing.
+  // A token must also name an existing account: one without a text "name", or with the name
+  // of no account, opens nothing and changes nothing.
   const std::string before = Stored();
-  for (const nlohmann::json& bad : {nlohmann::json{{"exp", Now() + 3600}, {"name", 42}},
-                                    nlohmann::json{{"exp", Now() + 3600}}}) {
+  for (const nlohmann::json& bad :
+       {nlohmann::json{{"exp", Now() + 3600}, {"name", 42}}, nlohmann::json{{"exp", Now() + 3600}},
+        nlohmann::json{{"exp", Now() + 3600}, {"name", "nobody"}}}) {
     SCOPED_TRACE(bad.dump());
     const std::string token = Signed(bad);
-    ExpectAnswer(Get("/admin/", CookieHeader(token)), Answer::kOk);
+    ExpectAnswer(Get("/admin/", CookieHeader(token)), Answer::kToSignIn);
     ExpectAnswer(Post("/admin/user/change-password", "application/x-www-form-urlencoded",
                       std::string("old_password=") + kPassword + "&new_password=taken-over",
                       CookieHeader(token)),
-                 Answer::kErrorPage);
+                 Answer::kToSignIn);
   }
   EXPECT_EQ(Stored(), before);
 }
@@ -506,9 +507,13 @@ TEST_F(HostileInputTest, MalformedBasicAuthenticationIsRefused) {
       "Authorization: Bearer " + right + "\r\n",
       "Authorization: Basic " + base64::Encode("operator:" + std::string(3000, 'p')) + "\r\n",
   };
+  // Each from a client of its own: one client that keeps failing is soon answered 429.
+  int client = 0;
   for (const std::string& header : refused) {
     SCOPED_TRACE(header);
-    ExpectAnswer(Get("/metrics", header), Answer::kUnauthorized);
+    RawConnection connection(Port(), 10000, 0, "127.0.9." + std::to_string(++client));
+    ASSERT_TRUE(connection.Send("GET /metrics HTTP/1.1\r\nHost: x\r\n" + header + "\r\n"));
+    ExpectAnswer(connection.Read().value_or(Response{}), Answer::kUnauthorized);
   }
   ExpectAnswer(Get("/metrics", "Authorization: bAsIc " + right + "\r\n"), Answer::kOk);
 }

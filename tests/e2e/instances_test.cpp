@@ -32,6 +32,8 @@ class InstancesTest : public ::testing::Test {
   void SetUp() override {
     auto seeded = testing_proc::Run({BLOGCTL_PATH, "-config", first_config_.Path(), "seed"});
     ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
+    // The account the tests' tokens name: the gate lets in only tokens of an existing one.
+    db_.Exec(R"(INSERT INTO "user" (username, password) VALUES ('author', 'x'))");
     first_ = e2e::StartServer(first_config_.Path());
     second_ = e2e::StartServer(second_config_.Path());
     ASSERT_TRUE(e2e::WaitUntilServing(*first_, first_port_)) << first_->Output();
@@ -85,6 +87,26 @@ TEST_F(InstancesTest, AnEditThroughOneInstanceReachesTheOthersCache) {
   EXPECT_TRUE(WaitUntil([&] {
     return TagPage(second_port_).find("Тег<br>Плюсы") != std::string::npos;
   })) << "the other instance still serves its cached page";
+}
+
+// A sign-out through one instance ends the token on the other too, which had let it in a moment
+// before and kept that answer.
+TEST_F(InstancesTest, ASignOutThroughOneInstanceEndsTheTokenOnTheOther) {
+  using namespace std::chrono;
+  auto now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  const std::string cookie =
+      "Cookie: token=" + jwt::Sign({{"exp", now + 600}, {"name", "author"}}, kTokenKey).value() +
+      "\r\n";
+  auto admin = [&](int port) {
+    return Send(port, "GET /admin/ HTTP/1.1\r\nHost: x\r\n" + cookie + "\r\n").status;
+  };
+  ASSERT_EQ(admin(second_port_), 200);
+  ASSERT_EQ(admin(first_port_), 200);
+  ASSERT_EQ(Send(first_port_, "GET /admin/logout HTTP/1.1\r\nHost: x\r\n" + cookie + "\r\n").status,
+            302);
+  EXPECT_EQ(admin(first_port_), 302) << "its own at once";
+  EXPECT_TRUE(WaitUntil([&] { return admin(second_port_) == 302; }))
+      << "the other instance still lets the token in";
 }
 
 TEST_F(InstancesTest, AfterLosingItsListeningConnectionAnInstanceEmptiesItsCache) {

@@ -2,7 +2,7 @@
 // binary over a PostgreSQL cluster of its own, prints each scenario's figures, and exits 1 when
 // any figure missed its bound.
 //
-//   blog_soak --source DIR [--soak-minutes N] [outage|slow|blocking|mail|soak]...
+//   blog_soak --source DIR [--soak-minutes N] [outage|slow|blocking|flood|mail|soak]...
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -32,7 +32,7 @@ void RaiseDescriptorLimit() {
 
 int Usage() {
   std::cerr << "usage: blog_soak --source DIR [--soak-minutes N] "
-               "[outage|slow|blocking|mail|soak]...\n";
+               "[outage|slow|blocking|flood|mail|soak]...\n";
   return 2;
 }
 
@@ -68,10 +68,11 @@ int main(int argc, char** argv) {
       {"outage", [&] { return soak::DatabaseOutage(cluster, options); }},
       {"slow", [&] { return soak::SlowClients(options); }},
       {"blocking", [&] { return soak::BlockingWork(options); }},
+      {"flood", [&] { return soak::SignInFlood(options); }},
       {"mail", [&] { return soak::HangingMailServer(options); }},
       {"soak", [&] { return soak::Soak(options); }},
   };
-  if (chosen.empty()) chosen = {"outage", "slow", "blocking", "mail", "soak"};
+  if (chosen.empty()) chosen = {"outage", "slow", "blocking", "flood", "mail", "soak"};
   bool met = true;
   for (const std::string& name : chosen) {
     const auto it = scenarios.find(name);

@@ -433,6 +433,87 @@ Figure BlockingWork(const Options&) {
   return figure;
 }
 
+// A stranger's flood of the sign-in route behind a trusted proxy (the server trusts 127.0.0.1 and
+// reads X-Forwarded-For) while the author signs in every 4 s from an address used before: 10 s
+// of wrong passwords from one address, 10 s of wrong passwords from a new address every time,
+// 10 s of GETs of the sign-in page from new addresses; each by 8 clients as fast as they can.
+Figure SignInFlood(const Options&) {
+  Figure figure{"sign-in flood behind a proxy", {}, true};
+  Site site("TRUSTED_PROXIES=127.0.0.1\n");
+  if (!Started(figure, site)) return figure;
+  const std::uint16_t port = site.Port();
+  const std::string home = "X-Forwarded-For: 198.51.100.7\r\n";
+  const std::string credentials =
+      std::string("username=") + Site::kAuthor + "&password=" + Site::kPassword;
+  Log log;
+  std::optional<RawConnection> author;
+  SendAndRecord(author, port, {"author", PostForm("/admin/login", credentials, home), Status(302)},
+                log);
+
+  struct Phase {
+    const char* name;
+    std::function<Request(std::size_t, std::uint64_t)> next;
+  };
+  std::atomic<std::uint64_t> fresh{0};  // a new address for every request of the later phases
+  auto address = [&] {
+    const std::uint64_t n = ++fresh;
+    return fmt::format("X-Forwarded-For: 10.{}.{}.{}\r\n", (n >> 16) & 255, (n >> 8) & 255,
+                       n & 255);
+  };
+  const Phase phases[] = {
+      {"wrong passwords from one address",
+       [&](std::size_t, std::uint64_t n) {
+         return Request{
+             "stranger",
+             PostForm("/admin/login", "username=author&password=guess" + std::to_string(n),
+                      "X-Forwarded-For: 203.0.113.5\r\n"),
+             nullptr};
+       }},
+      {"wrong passwords from a new address each",
+       [&](std::size_t, std::uint64_t n) {
+         return Request{"stranger",
+                        PostForm("/admin/login",
+                                 "username=author&password=guess" + std::to_string(n), address()),
+                        nullptr};
+       }},
+      {"GETs of the sign-in page from a new address each",
+       [&](std::size_t, std::uint64_t) {
+         return Request{"stranger", GetRequest("/admin/login", address()), nullptr};
+       }},
+  };
+  for (const Phase& phase : phases) {
+    const auto from = Clock::now();
+    {
+      Clients strangers(port, 8, phase.next, log);
+      for (auto at = from + 2s; at < from + 10s; at += 4s) {
+        SleepUntil(at);
+        SendAndRecord(author, port,
+                      {"author", PostForm("/admin/login", credentials, home), Status(302)}, log);
+      }
+      SleepUntil(from + 10s);
+    }
+    const auto to = Clock::now();
+    const Counts flood = CountOutcomes(log.Snapshot(), "stranger", from, to);
+    const Counts signins = CountOutcomes(log.Snapshot(), "author", from, to);
+    figure.Add(fmt::format("{}: {} requests, {:.0f}/s ({})", phase.name, flood.total,
+                           flood.total / Seconds(to - from), StatusText(flood)));
+    figure.Bound(signins.total > 0 && signins.unexpected == 0,
+                 fmt::format("  the author meanwhile: {} sign-ins ({}); {}", signins.total,
+                             StatusText(signins), Describe(log.Latency("author", from, to))));
+  }
+  // A first sign-in from an address the account does not know, right after the flood.
+  std::optional<RawConnection> stranger_place;
+  SendAndRecord(
+      stranger_place, port,
+      {"new address", PostForm("/admin/login", credentials, "X-Forwarded-For: 198.51.100.99\r\n"),
+       nullptr},
+      log);
+  const Counts first = CountOutcomes(log.Snapshot(), "new address", {}, Clock::now());
+  figure.Add(fmt::format("the author from a new address right after: {}", StatusText(first)));
+  StopGracefully(figure, site);
+  return figure;
+}
+
 Figure HangingMailServer(const Options&) {
   Figure figure{"hanging mail server", {}, true};
   smtptest::Script script;

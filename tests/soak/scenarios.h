@@ -27,6 +27,7 @@ struct Options {
 Figure DatabaseOutage(Cluster& cluster, const Options& options);
 Figure SlowClients(const Options& options);
 Figure BlockingWork(const Options& options);
+Figure SignInFlood(const Options& options);
 Figure HangingMailServer(const Options& options);
 Figure Soak(const Options& options);
 

@@ -117,16 +117,28 @@ bool Service::IsCorrectPassword(std::string_view password, std::string_view hash
 }
 
 errors::Result<std::string> Service::GenerateTokenFor(std::string_view username) const {
+  auto issued = IssueToken(username, 0);
+  if (!issued) return errors::Fail(issued.error());
+  return std::move(issued->token);
+}
+
+errors::Result<IssuedToken> Service::IssueToken(std::string_view username,
+                                                std::int64_t revoked_at) const {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  std::int64_t after_revocation = 0;
   std::int64_t expiry = 0;
-  if (__builtin_add_overflow(static_cast<std::int64_t>(now.time_since_epoch().count()),
-                             settings_.jwtLifetime, &expiry)) {
+  if (__builtin_add_overflow(revoked_at, 1, &after_revocation) ||
+      __builtin_add_overflow(
+          std::max(static_cast<std::int64_t>(now.time_since_epoch().count()), after_revocation),
+          settings_.jwtLifetime, &expiry)) {
     return errors::Fail("token lifetime is out of range");
   }
   nlohmann::json claims;
   claims["exp"] = expiry;
   claims["name"] = std::string(username);
-  return jwt::Sign(claims, settings_.jwtSecretKey);
+  auto token = jwt::Sign(claims, settings_.jwtSecretKey);
+  if (!token) return errors::Fail(token.error());
+  return IssuedToken{std::move(*token), expiry};
 }
 
 errors::Result<TokenClaims> Service::GetClaims(const std::any* user) const {

@@ -34,6 +34,12 @@ concept NamedUser = requires(const U& user) {
   { user.Username } -> std::convertible_to<std::string_view>;
 };
 
+// A signed access token and its "exp" claim, which the cookie carrying it expires with.
+struct IssuedToken {
+  std::string token;
+  std::int64_t expires = 0;  // whole seconds since the Unix epoch
+};
+
 class Service {
  public:
   explicit Service(Settings settings);
@@ -55,6 +61,13 @@ class Service {
     return GenerateTokenFor(user.Username);
   }
   errors::Result<std::string> GenerateTokenFor(std::string_view username) const;
+
+  // The signed access token for the user, with claims as above, issued now; except that it must
+  // count as issued after revoked_at, the second up to which the account's tokens are void (the
+  // access gate takes a token's issue time to be its "exp" less the lifetime). A sign-in in the
+  // very second of a sign-out is therefore issued as in the next second, and its token lives up
+  // to a second longer, rather than being void at birth.
+  errors::Result<IssuedToken> IssueToken(std::string_view username, std::int64_t revoked_at) const;
 
   // The claims of the verified token that the access gate left among the request's local values
   // under "user" as the jwt::TokenClaims of jwt::Verify (pass that value, or null when there is

@@ -155,6 +155,32 @@ TEST_F(AuthTest, TokenCarriesExactlyTheNameAndTheExpiry) {
   EXPECT_TRUE(jwt::Verify(*token, env_.key, exp).error().Is(jwt::Reason::kExpired));
 }
 
+// Tokens of the account issued up to the revocation second are void, so a token issued in that
+// very second counts as issued in the next one.
+TEST_F(AuthTest, ATokenIsIssuedAfterTheLastRevocation) {
+  const struct {
+    const char* name;
+    std::int64_t revoked_at_from_now;
+    std::int64_t issued_from_now;
+  } cases[] = {
+      {"never revoked", -UnixNow(), 0},
+      {"revoked a minute ago", -60, 0},
+      {"revoked in this second", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t now = UnixNow();
+    auto issued = service_->IssueToken("admin", now + c.revoked_at_from_now);
+    ASSERT_TRUE(issued.has_value()) << issued.error().Text();
+    auto claims = jwt::Verify(issued->token, env_.key, now);
+    ASSERT_TRUE(claims.has_value()) << claims.error().Text();
+    EXPECT_EQ(claims->at("exp").get<std::int64_t>(), issued->expires);
+    EXPECT_GE(issued->expires, now + c.issued_from_now + 3600);
+    EXPECT_LE(issued->expires, UnixNow() + c.issued_from_now + 3600);
+  }
+  EXPECT_FALSE(service_->IssueToken("admin", INT64_MAX).has_value());
+}
+
 TEST_F(AuthTest, TokenOfAnotherKeyIsRefused) {
   auto token = service_->GenerateTokenFor("admin");
   ASSERT_TRUE(token.has_value());

@@ -29,6 +29,18 @@ TEST_F(SchemaTest, ApplyingAgainKeepsTablesAndRows) {
   EXPECT_EQ(db_.QueryValue("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "4");
 }
 
+// A database made before accounts kept their revocation time gets it on the next application,
+// every existing account with none; applying again keeps what was stored.
+TEST_F(SchemaTest, AnOlderUserTableGetsTheRevocationTime) {
+  db_.Exec(R"(ALTER TABLE "user" DROP COLUMN tokens_revoked_at)");
+  Run(R"(INSERT INTO "user" (username, password) VALUES ('author', 'hash'))");
+  db_.Exec(testing_pg::ReadSourceFile("db/schema.sql"));
+  EXPECT_EQ(db_.QueryValue(R"(SELECT tokens_revoked_at FROM "user")"), "0");
+  Run(R"(UPDATE "user" SET tokens_revoked_at = 1700000000)");
+  db_.Exec(testing_pg::ReadSourceFile("db/schema.sql"));
+  EXPECT_EQ(db_.QueryValue(R"(SELECT tokens_revoked_at FROM "user")"), "1700000000");
+}
+
 TEST_F(SchemaTest, RefusesRowsTheSystemMustNeverHold) {
   Run("INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
       "('a', '2024-03-05', 'A', 'body', true)");

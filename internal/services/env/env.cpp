@@ -47,6 +47,7 @@ errors::Result<std::shared_ptr<const Service>> Decode(std::string_view file_text
       {"JWT_COOKIE", &Service::jwtCookie},
       {"BASIC_AUTH_USER", &Service::basicAuthUser},
       {"BASIC_AUTH_PASSWORD", &Service::basicAuthPassword},
+      {"TRUSTED_PROXIES", &Service::trustedProxies},
       {"SMTP_HOST", &Service::smtpHost},
       {"SMTP_PORT", &Service::smtpPort},
       {"SMTP_USER", &Service::smtpUser},

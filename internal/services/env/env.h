@@ -8,9 +8,8 @@
 #include "dotenv/dotenv.h"
 #include "errors/errors.h"
 
-// The configuration service: the system's 24 settings and the optional ones added since, read once
-// at start-up from a dotenv file whose values environment variables may override, and fixed from
-// then on.
+// The configuration service: the system's settings, read once at start-up from a dotenv file
+// whose values environment variables may override, and fixed from then on.
 namespace env {
 
 // The file read when the option `config` is absent or empty, relative to the working directory.
@@ -62,6 +61,9 @@ class Service {
   const std::string& JWTCookie() const { return jwtCookie; }
   const std::string& BasicAuthUser() const { return basicAuthUser; }
   const std::string& BasicAuthPassword() const { return basicAuthPassword; }
+  // "TRUSTED_PROXIES": comma-separated addresses of the proxies whose forwarding headers name
+  // the client; empty (or absent): none, every TCP peer is the client.
+  const std::string& TrustedProxies() const { return trustedProxies; }
   const std::string& SMTPHost() const { return smtpHost; }
   const std::string& SMTPPort() const { return smtpPort; }
   const std::string& SMTPUser() const { return smtpUser; }
@@ -97,6 +99,7 @@ class Service {
   std::string jwtCookie;
   std::string basicAuthUser;
   std::string basicAuthPassword;
+  std::string trustedProxies;
   std::string smtpHost;
   std::string smtpPort;
   std::string smtpUser;

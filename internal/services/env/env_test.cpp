@@ -56,6 +56,7 @@ const Setting kSettings[] = {
     {"JWT_COOKIE", false, GETTER(JWTCookie)},
     {"BASIC_AUTH_USER", false, GETTER(BasicAuthUser)},
     {"BASIC_AUTH_PASSWORD", false, GETTER(BasicAuthPassword)},
+    {"TRUSTED_PROXIES", false, GETTER(TrustedProxies)},
     {"SMTP_HOST", false, GETTER(SMTPHost)},
     {"SMTP_PORT", false, GETTER(SMTPPort)},
     {"SMTP_USER", false, GETTER(SMTPUser)},

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -83,8 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   http::Context context(exchange);
   const std::string header(context.Header("Authorization"));
 
-  static const http::Middleware gate =
-      http::BasicAuth({std::string(kUser), std::string(kPassword), "metrics"});
+  static const http::Middleware gate = [] {
+    http::BasicAuthSettings settings{std::string(kUser), std::string(kPassword), "metrics"};
+    // Every input comes from the same client: what is fuzzed here is the reading of the header,
+    // not the growing waits after failures, which would soon answer 429 instead.
+    settings.guessing.free_failures = std::numeric_limits<std::int64_t>::max();
+    return http::BasicAuth(std::move(settings));
+  }();
   Passed chain;
   const errors::Status status = gate(context, http::Next(chain, context, 0));
   Check(status.has_value());

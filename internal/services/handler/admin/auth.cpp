@@ -1,12 +1,13 @@
 #include "internal/services/handler/admin/auth.h"
 
-#include <chrono>
 #include <optional>
 #include <string>
 
 #include "internal/models/forms.h"
+#include "internal/services/auth/password_rules.h"
 #include "internal/services/handler/admin/form_binding.h"
 #include "internal/services/handler/admin/form_values.h"
+#include "internal/services/handler/admin/token_cookie.h"
 #include "sql/errors.h"
 #include "tmpl/value.h"
 #include "validate/validate.h"
@@ -14,36 +15,25 @@
 namespace admin {
 namespace {
 
-using Clock = std::chrono::system_clock;
-
 // Checked in place of a stored hash when the user name is unknown, so that an unknown name costs
 // the same bcrypt work as a wrong password and the answer time does not tell them apart. It is
 // the hash of a random text nobody knows; no account has it.
 constexpr std::string_view kDummyHash =
     "$2a$10$gJ4TTYclr4sO.onUDtdNRud72vJ.ofT5MuiUqcClkPuobucoFcbSO";
 
-// The access-token cookie. HttpOnly: no script of the site reads the token, and none injected
-// into a page should be able to.
-http::Cookie TokenCookie(std::string name, std::string value, Clock::time_point expires) {
-  return http::Cookie{
-      .name = std::move(name),
-      .value = std::move(value),
-      .path = "/",
-      .domain = {},
-      .expires = expires,
-      .max_age = std::nullopt,
-      .secure = false,
-      .http_only = true,
-      .same_site = http::Cookie::SameSite::kLax,
-  };
+// Whether the form can name an account and its password at all. An empty field, a name the
+// database cannot even compare (not UTF-8, a NUL: it would answer with an error) and a password
+// that no account can have fail here, before any query or password check.
+bool Plausible(const models::LoginForm& form) {
+  validate::Validator validator;
+  return validator.Struct(form).empty() && auth::IsStorableText(form.Username) &&
+         auth::MayBeAPassword(form.Password);
 }
 
 // The user whose name and password the form carries; nullopt for a failed sign-in.
 errors::Result<std::optional<models::User>> Authenticate(const models::LoginForm& form,
                                                          const AuthService& auth,
                                                          const UserRepository& users) {
-  validate::Validator validator;
-  if (!validator.Struct(form).empty()) return std::nullopt;
   auto user = users.Get(form.Username);
   if (!user) {
     if (!user.error().Is(sql::ErrNoRows)) return errors::Fail(user.error());
@@ -54,38 +44,85 @@ errors::Result<std::optional<models::User>> Authenticate(const models::LoginForm
   return std::move(*user);
 }
 
+// Sets the cookie with a token that is not void from birth, counted as issued after the last
+// revocation of the account (a sign-out in this very second included). The account was just
+// read, so what the gate kept about it is read again too: it may predate the account.
+errors::Status SignIn(http::Context& ctx, const EnvService& env, const AuthService& auth,
+                      const TokenRevocations& revocations, const models::User& user) {
+  auto revoked = revocations.Refresh(user.Username);
+  if (!revoked) return errors::Fail(revoked.error());
+  auto token = auth.IssueToken(user, revoked->value_or(0));
+  if (!token) return errors::Fail(token.error());
+  if (auto set = SetTokenCookie(ctx, env, *token); !set) return set;
+  return ctx.Redirect("/admin");
+}
+
+errors::Status RenderPage(http::Context& ctx, models::LoginForm& form, bool hasErrors,
+                          std::int64_t retryAfter) {
+  // The page may show the user name again, never the password.
+  form.Password.clear();
+  tmpl::ViewData data{{"form", tmpl::ValueOf(form)}, {"hasErrors", hasErrors}};
+  if (retryAfter > 0) data.Set("retryAfter", retryAfter);
+  return ctx.Render("admin/login", data);
+}
+
 }  // namespace
 
 http::Handler LoginHandler(std::shared_ptr<EnvService> env, std::shared_ptr<AuthService> auth,
-                           std::shared_ptr<UserRepository> users) {
-  return [env = std::move(env), auth = std::move(auth),
-          users = std::move(users)](http::Context& ctx) -> errors::Status {
+                           std::shared_ptr<UserRepository> users,
+                           std::shared_ptr<TokenRevocations> revocations,
+                           std::shared_ptr<SignInThrottle> throttle) {
+  return [env = std::move(env), auth = std::move(auth), users = std::move(users),
+          revocations = std::move(revocations),
+          throttle = std::move(throttle)](http::Context& ctx) -> errors::Status {
     models::LoginForm form;
-    bool hasErrors = false;
-    if (ctx.MethodName() == "POST") {
-      if (auto bound = LoginFormBinder().Bind(ctx, form); !bound) return bound;
-      auto user = Authenticate(form, *auth, *users);
-      if (!user) return errors::Fail(user.error());
-      if (*user) {
-        auto token = auth->GenerateToken(**user);
-        if (!token) return errors::Fail(token.error());
-        const auto expires = Clock::now() + std::chrono::seconds(env->JWTLifetime());
-        auto set = ctx.SetCookie(TokenCookie(env->JWTCookie(), std::move(*token), expires));
-        if (!set) return set;
-        return ctx.Redirect("/admin");
-      }
-      hasErrors = true;
+    if (ctx.MethodName() != "POST") return RenderPage(ctx, form, false, 0);
+    if (auto bound = LoginFormBinder().Bind(ctx, form); !bound) return bound;
+    if (!Plausible(form)) {
+      // Bytes that are no text are not written back into the page either.
+      if (!auth::IsStorableText(form.Username)) form.Username.clear();
+      return RenderPage(ctx, form, true, 0);
     }
-    // The page may show the user name again, never the password.
-    form.Password.clear();
-    return ctx.Render("admin/login", {{"form", tmpl::ValueOf(form)}, {"hasErrors", hasErrors}});
+
+    const std::string client(ctx.ClientAddress());
+    if (const std::int64_t wait = throttle->Wait(form.Username, client); wait > 0) {
+      ctx.SetStatus(429);
+      ctx.SetHeader("Retry-After", std::to_string(wait));
+      return RenderPage(ctx, form, false, wait);
+    }
+    auto user = Authenticate(form, *auth, *users);
+    if (!user) return errors::Fail(user.error());
+    if (!*user) {
+      throttle->Failed(form.Username, client);
+      return RenderPage(ctx, form, true, 0);
+    }
+    throttle->Succeeded(form.Username, client);
+    return SignIn(ctx, *env, *auth, *revocations, **user);
   };
 }
 
-http::Handler LogoutHandler(std::shared_ptr<EnvService> env) {
-  return [env = std::move(env)](http::Context& ctx) -> errors::Status {
-    const auto expired = Clock::now() - std::chrono::seconds(1);
-    if (auto set = ctx.SetCookie(TokenCookie(env->JWTCookie(), "", expired)); !set) return set;
+errors::Result<std::string> SignedInName(const AuthService& auth, const http::Context& ctx) {
+  auto claims = auth.GetClaims(ctx);
+  if (!claims) return errors::Fail(claims.error());
+  auto name = claims->find("name");
+  if (name == claims->end() || !name->second.is_string()) {
+    return errors::Fail("access token without a \"name\" claim of text");
+  }
+  return name->second.get<std::string>();
+}
+
+http::Handler LogoutHandler(std::shared_ptr<EnvService> env, std::shared_ptr<AuthService> auth,
+                            std::shared_ptr<TokenRevocations> revocations) {
+  return [env = std::move(env), auth = std::move(auth),
+          revocations = std::move(revocations)](http::Context& ctx) -> errors::Status {
+    auto name = SignedInName(*auth, ctx);
+    if (!name) return errors::Fail(name.error());
+    // Of an account that went meanwhile there is nothing left to void.
+    if (auto revoked = revocations->RevokeAll(*name);
+        !revoked && !revoked.error().Is(sql::ErrNoRows)) {
+      return errors::Fail(revoked.error());
+    }
+    if (auto cleared = ClearTokenCookie(ctx, *env); !cleared) return cleared;
     return ctx.Redirect("/admin/login");
   };
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http/http_date.h"
 #include "internal/services/handler/admin/testing/site.h"
@@ -73,6 +74,10 @@ class CountingAuth final : public admin::AuthService {
   errors::Result<std::string> GenerateToken(const models::User& user) const override {
     return real_->GenerateToken(user);
   }
+  errors::Result<admin::IssuedToken> IssueToken(const models::User& user,
+                                                std::int64_t revoked_at) const override {
+    return real_->IssueToken(user, revoked_at);
+  }
   errors::Result<admin::TokenClaims> GetClaims(const http::Context& ctx) const override {
     return real_->GetClaims(ctx);
   }
@@ -82,13 +87,52 @@ class CountingAuth final : public admin::AuthService {
   std::shared_ptr<admin::AuthService> real_;
 };
 
+// The sign-in throttle's clock, moved by hand; the site trusts 127.0.0.1 as its proxy, so that a
+// test can be many clients with X-Forwarded-For.
 class LoginTest : public ::testing::Test {
  protected:
+  static admin_testing::Site::SignInOptions SignIn(std::atomic<std::int64_t>& now) {
+    admin_testing::Site::SignInOptions options;
+    options.throttle.per_client.now = [&now] { return now.load(); };
+    options.throttle.per_account.now = [&now] { return now.load(); };
+    options.throttle.per_account.free_failures = 12;  // 50 in the server: fewer bcrypt checks
+    options.trustedProxies = {"127.0.0.1"};
+    return options;
+  }
+
+  static std::string From(const std::string& client) {
+    return "X-Forwarded-For: " + client + "\r\n";
+  }
+
+  http_testing::Response SignInAs(const std::string& password, const std::string& client) {
+    return site_.Send("POST", "/admin/login",
+                      UrlEncoded({{"username", kAuthor}, {"password", password}}), std::nullopt,
+                      From(client));
+  }
+
+  // A fresh sign-in of the author: the cookie header's value ("name=token").
+  std::string SignedInCookie(const std::string& client = "198.51.100.7") {
+    const auto response = SignInAs(kAuthorPassword, client);
+    EXPECT_EQ(response.status, 302) << response.body;
+    const SetCookie cookie = ParseSetCookie(response.Header("Set-Cookie").value_or(""));
+    return cookie.name + "=" + cookie.value;
+  }
+
+  int AdminStatus(const std::string& cookie) {
+    const auto response = site_.Send("GET", "/admin/", std::nullopt, cookie);
+    site_.views->Take();
+    return response.status;
+  }
+
+  std::atomic<std::int64_t> now_{1'700'000'000};
   std::shared_ptr<CountingAuth> counting_;
-  admin_testing::Site site_{{.wrapAuth = [this](std::shared_ptr<admin::AuthService> real) {
-    counting_ = std::make_shared<CountingAuth>(std::move(real));
-    return counting_;
-  }}};
+  admin_testing::Site site_{{.wrapAuth =
+                                 [this](std::shared_ptr<admin::AuthService> real) {
+                                   counting_ = std::make_shared<CountingAuth>(std::move(real));
+                                   return counting_;
+                                 },
+                             .siteTemplates = false},
+                            SignIn(now_)};
 };
 
 TEST_F(LoginTest, GetShowsTheBareSignInPage) {
@@ -191,7 +235,7 @@ TEST_F(LoginTest, SignOutExpiresTheCookieWhateverTheMethod) {
   for (const char* method : {"GET", "POST", "DELETE"}) {
     SCOPED_TRACE(method);
     const auto before = Seconds(Clock::now());
-    const auto response = site_.Send(method, "/admin/logout", std::nullopt, site_.AuthorCookie());
+    const auto response = site_.Send(method, "/admin/logout", std::nullopt, SignedInCookie());
     EXPECT_EQ(response.status, 302);
     EXPECT_EQ(response.Header("Location"), "/admin/login");
     ASSERT_EQ(response.HeaderCount("Set-Cookie"), 1u);
@@ -203,6 +247,143 @@ TEST_F(LoginTest, SignOutExpiresTheCookieWhateverTheMethod) {
     const auto expires = http::ParseHttpDate(cookie.attributes["expires"]);
     ASSERT_TRUE(expires);
     EXPECT_LT(Seconds(*expires), before + 1) << "already expired when it arrives";
+  }
+}
+
+// A token copied before sign-out opens nothing afterwards, on whichever device it was, and the
+// author can sign in again at once, within the same second: the new token is not void.
+TEST_F(LoginTest, SignOutVoidsEveryTokenOfTheAccount) {
+  const std::string laptop = SignedInCookie();
+  const std::string phone = SignedInCookie("203.0.113.80");
+  ASSERT_EQ(AdminStatus(laptop), 200);
+  ASSERT_EQ(AdminStatus(phone), 200);
+  ASSERT_EQ(site_.Send("GET", "/admin/logout", std::nullopt, laptop).status, 302);
+  for (const auto& replayed : {laptop, phone}) {
+    const auto response = site_.Send("GET", "/admin/", std::nullopt, replayed);
+    EXPECT_EQ(response.status, 302);
+    EXPECT_EQ(response.Header("Location"), "/admin/login");
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string again = SignedInCookie();
+    EXPECT_EQ(AdminStatus(again), 200) << "signed in again right after";
+    ASSERT_EQ(site_.Send("POST", "/admin/logout", std::nullopt, again).status, 302);
+    EXPECT_EQ(AdminStatus(again), 302) << "and out again in the same second";
+  }
+  EXPECT_TRUE(site_.errors->Take().empty());
+}
+
+// Only a token whose account exists opens anything: one signed with the right key for a name
+// that has no account (any more) is sent to the sign-in page, as is one without a name.
+TEST_F(LoginTest, ATokenOfNoAccountIsSentToSignIn) {
+  const std::int64_t exp = Seconds(Clock::now()) + 600;
+  for (const nlohmann::json& claims :
+       {nlohmann::json{{"exp", exp}, {"name", "gone"}}, nlohmann::json{{"exp", exp}},
+        nlohmann::json{{"exp", exp}, {"name", 42}}}) {
+    SCOPED_TRACE(claims.dump());
+    const std::string token = jwt::Sign(claims, admin_testing::kSecretKey).value();
+    const auto response =
+        site_.Send("GET", "/admin/", std::nullopt, std::string(kCookieName) + "=" + token);
+    EXPECT_EQ(response.status, 302);
+    EXPECT_EQ(response.Header("Location"), "/admin/login");
+  }
+  EXPECT_TRUE(site_.errors->Take().empty());
+}
+
+// The cookie is Secure when the browser's connection was TLS, which behind the proxy only the
+// proxy can tell; from a peer that is no trusted proxy the header means nothing.
+TEST(LoginCookie, IsSecureWhenTheTrustedProxySaysTheClientUsedTls) {
+  const struct {
+    const char* name;
+    std::vector<std::string> trusted;
+    std::string headers;
+    bool secure;
+  } cases[] = {
+      {"plain HTTP", {"127.0.0.1"}, "", false},
+      {"TLS at the trusted proxy", {"127.0.0.1"}, "X-Forwarded-Proto: https\r\n", true},
+      {"plain HTTP at the trusted proxy", {"127.0.0.1"}, "X-Forwarded-Proto: http\r\n", false},
+      {"the claim of an untrusted peer", {}, "X-Forwarded-Proto: https\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin_testing::Site::SignInOptions options;
+    options.trustedProxies = c.trusted;
+    admin_testing::Site site(admin_testing::Site::Options{}, options);
+    const auto response = site.Send(
+        "POST", "/admin/login", UrlEncoded({{"username", kAuthor}, {"password", kAuthorPassword}}),
+        std::nullopt, c.headers);
+    ASSERT_EQ(response.status, 302);
+    const SetCookie cookie = ParseSetCookie(response.Header("Set-Cookie").value_or(""));
+    EXPECT_EQ(cookie.attributes.contains("secure"), c.secure);
+    EXPECT_TRUE(cookie.attributes.contains("httponly"));
+    const auto out = site.Send("GET", "/admin/logout", std::nullopt,
+                               cookie.name + "=" + cookie.value, c.headers);
+    const SetCookie cleared = ParseSetCookie(out.Header("Set-Cookie").value_or(""));
+    EXPECT_EQ(cleared.attributes.contains("secure"), c.secure) << "the sign-out cookie too";
+  }
+}
+
+// A stranger guessing the author's password from one address, or from many, behind the proxy:
+// the stranger soon waits and is answered 429 without a password check, and the author signs in
+// from an address of the author's own all the while.
+TEST_F(LoginTest, AStrangersGuessesCostTheStrangerNotTheAuthor) {
+  const std::string home = "198.51.100.7";
+  ASSERT_EQ(SignInAs(kAuthorPassword, home).status, 302);  // the author has used it before
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(SignInAs("guess", "203.0.113.5").status, 200);
+  ASSERT_EQ(SignInAs("guess", "203.0.113.5").status, 200);  // the sixth: wait a second now
+  site_.views->Take();
+  site_.statements->Take();
+  counting_->checks = 0;
+
+  const auto refused = SignInAs(kAuthorPassword, "203.0.113.5");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.Header("Retry-After"), "1");
+  EXPECT_FALSE(refused.Header("Set-Cookie")) << "not even the right password, while it waits";
+  EXPECT_EQ(Describe(site_.Rendered().data),
+            R"({"form": (Username: "author", Password: ""), "hasErrors": false, )"
+            R"("retryAfter": 1})");
+  EXPECT_EQ(counting_->checks, 0) << "no bcrypt work for a waiting client";
+  EXPECT_TRUE(site_.statements->Take().empty()) << "nor a query";
+
+  EXPECT_EQ(SignInAs(kAuthorPassword, home).status, 302) << "the author is not held back";
+
+  // Now from many addresses, three guesses each: beyond the account's 12 failures, addresses it
+  // does not know wait, together; the author's own still does not.
+  for (int i = 0; i < 3; ++i) {
+    for (int guess = 0; guess < 3; ++guess) SignInAs("guess", "192.0.2." + std::to_string(i));
+  }
+  EXPECT_EQ(SignInAs(kAuthorPassword, "192.0.2.200").status, 429) << "a new address waits";
+  EXPECT_EQ(SignInAs(kAuthorPassword, home).status, 302) << "the author's address does not";
+  EXPECT_TRUE(site_.errors->Take().empty());
+}
+
+// A name or password that no account can have is a failed sign-in like any other, never an
+// error of the database (which refuses such text), and it costs neither a query nor bcrypt.
+TEST_F(LoginTest, TextNoAccountCanHaveIsAFailedSignIn) {
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"a user name that is not UTF-8", "username=%ff&password=correct+horse"},
+      {"a NUL in the user name", "username=au%00thor&password=correct+horse"},
+      {"a NUL in the password", "username=author&password=correct%00horse"},
+      {"a password that is not UTF-8", "username=author&password=%c3%28"},
+      {"a password beyond bcrypt's 72 bytes", "username=author&password=" + std::string(73, 'p')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    counting_->checks = 0;
+    const auto response = site_.Send(
+        "POST", "/admin/login", admin_testing::Body{"application/x-www-form-urlencoded", c.body});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_FALSE(response.Header("Set-Cookie"));
+    const auto page = site_.Rendered();
+    EXPECT_EQ(page.data.Get("hasErrors").AsBool(), true);
+    const std::string shown(page.data.Get("form").AsRecord().Find("Username")->AsText());
+    EXPECT_TRUE(shown == "author" || shown.empty()) << "no bytes that are no text: " << shown;
+    EXPECT_TRUE(site_.statements->Take().empty());
+    EXPECT_EQ(counting_->checks, 0);
+    EXPECT_TRUE(site_.errors->Take().empty());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,12 +37,22 @@ class EnvService {
   virtual std::int64_t JWTLifetime() const = 0;
 };
 
+// A signed access token and its "exp" claim, which the cookie carrying it expires with.
+struct IssuedToken {
+  std::string token;
+  std::int64_t expires = 0;  // whole seconds since the Unix epoch
+};
+
 class AuthService {
  public:
   virtual ~AuthService() = default;
   virtual bool IsCorrectPassword(std::string_view password, std::string_view hash) const = 0;
   virtual errors::Result<std::string> GeneratePasswordHash(std::string_view password) const = 0;
   virtual errors::Result<std::string> GenerateToken(const models::User& user) const = 0;
+  // The token for the user, counted as issued after revoked_at (the second up to which the
+  // account's tokens are void), so that it is not void itself.
+  virtual errors::Result<IssuedToken> IssueToken(const models::User& user,
+                                                 std::int64_t revoked_at) const = 0;
   // The claims of the token the access gate verified for this request.
   virtual errors::Result<TokenClaims> GetClaims(const http::Context& context) const = 0;
 };
@@ -58,6 +69,31 @@ class UserRepository {
   virtual ~UserRepository() = default;
   virtual errors::Result<models::User> Get(const std::string& username) const = 0;
   virtual errors::Status UpdatePassword(std::int64_t id, const std::string& hash) const = 0;
+};
+
+// Which access tokens still count; the access gate asks the same.
+class TokenRevocations {
+ public:
+  virtual ~TokenRevocations() = default;
+  // nullopt when no account has the name; otherwise the second up to which its tokens are void
+  // (0: none ever were).
+  virtual errors::Result<std::optional<std::int64_t>> RevokedAt(
+      const std::string& username) const = 0;
+  // The same, asked of the database whatever was kept.
+  virtual errors::Result<std::optional<std::int64_t>> Refresh(
+      const std::string& username) const = 0;
+  // Voids every token of the account issued up to now, on every instance; returns that second.
+  virtual errors::Result<std::int64_t> RevokeAll(const std::string& username) const = 0;
+};
+
+// Growing waits before a password is checked, per account and client (see sign_in::Throttle).
+class SignInThrottle {
+ public:
+  virtual ~SignInThrottle() = default;
+  // Seconds the client must wait before a password for the account is checked; 0: now.
+  virtual std::int64_t Wait(std::string_view account, std::string_view client) const = 0;
+  virtual void Failed(std::string_view account, std::string_view client) const = 0;
+  virtual void Succeeded(std::string_view account, std::string_view client) const = 0;
 };
 
 class ArticleRepository {
@@ -125,6 +161,12 @@ class Auth final : public AuthService {
   errors::Result<std::string> GenerateToken(const models::User& user) const override {
     return impl_->GenerateToken(user);
   }
+  errors::Result<IssuedToken> IssueToken(const models::User& user,
+                                         std::int64_t revoked_at) const override {
+    auto issued = impl_->IssueToken(user.Username, revoked_at);
+    if (!issued) return errors::Fail(issued.error());
+    return IssuedToken{std::move(issued->token), issued->expires};
+  }
   errors::Result<TokenClaims> GetClaims(const http::Context& context) const override {
     return impl_->GetClaims(context.Local(kClaimsLocal));
   }
@@ -152,6 +194,43 @@ class Users final : public UserRepository {
   }
   errors::Status UpdatePassword(std::int64_t id, const std::string& hash) const override {
     return impl_->UpdatePassword(id, hash);
+  }
+
+ private:
+  std::shared_ptr<T> impl_;
+};
+
+template <class T>
+class Revocations final : public TokenRevocations {
+ public:
+  explicit Revocations(std::shared_ptr<T> impl) : impl_(std::move(impl)) {}
+  errors::Result<std::optional<std::int64_t>> RevokedAt(
+      const std::string& username) const override {
+    return impl_->RevokedAt(username);
+  }
+  errors::Result<std::optional<std::int64_t>> Refresh(const std::string& username) const override {
+    return impl_->Refresh(username);
+  }
+  errors::Result<std::int64_t> RevokeAll(const std::string& username) const override {
+    return impl_->RevokeAll(username);
+  }
+
+ private:
+  std::shared_ptr<T> impl_;
+};
+
+template <class T>
+class Throttle final : public SignInThrottle {
+ public:
+  explicit Throttle(std::shared_ptr<T> impl) : impl_(std::move(impl)) {}
+  std::int64_t Wait(std::string_view account, std::string_view client) const override {
+    return impl_->Wait(account, client);
+  }
+  void Failed(std::string_view account, std::string_view client) const override {
+    impl_->Failed(account, client);
+  }
+  void Succeeded(std::string_view account, std::string_view client) const override {
+    impl_->Succeeded(account, client);
   }
 
  private:
@@ -248,6 +327,14 @@ std::shared_ptr<CacheService> AsCacheService(std::shared_ptr<T> impl) {
 template <class T>
 std::shared_ptr<UserRepository> AsUserRepository(std::shared_ptr<T> impl) {
   return adapters::Adapt<UserRepository, adapters::Users>(std::move(impl));
+}
+template <class T>
+std::shared_ptr<TokenRevocations> AsTokenRevocations(std::shared_ptr<T> impl) {
+  return adapters::Adapt<TokenRevocations, adapters::Revocations>(std::move(impl));
+}
+template <class T>
+std::shared_ptr<SignInThrottle> AsSignInThrottle(std::shared_ptr<T> impl) {
+  return adapters::Adapt<SignInThrottle, adapters::Throttle>(std::move(impl));
 }
 template <class T>
 std::shared_ptr<ArticleRepository> AsArticleRepository(std::shared_ptr<T> impl) {

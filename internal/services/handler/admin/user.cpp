@@ -2,31 +2,73 @@
 
 #include <string>
 
+#include "internal/helpers/trans.h"
 #include "internal/models/forms.h"
+#include "internal/services/auth/password_rules.h"
+#include "internal/services/handler/admin/auth.h"
 #include "internal/services/handler/admin/form_binding.h"
 #include "internal/services/handler/admin/form_page.h"
 #include "internal/services/handler/admin/form_validator.h"
 #include "internal/services/handler/admin/form_values.h"
+#include "internal/services/handler/admin/token_cookie.h"
 #include "tmpl/value.h"
 
 namespace admin {
 namespace {
 
-errors::Result<std::string> SignedInName(const AuthService& auth, const http::Context& ctx) {
-  auto claims = auth.GetClaims(ctx);
-  if (!claims) return errors::Fail(claims.error());
-  auto name = claims->find("name");
-  if (name == claims->end() || !name->second.is_string()) {
-    return errors::Fail("access token without a \"name\" claim of text");
+constexpr const char* kOldPasswordKey = "ChangePasswordForm.OldPassword";
+constexpr const char* kNewPasswordKey = "ChangePasswordForm.NewPassword";
+constexpr const char* kWrongOldPassword = "Неверный старый пароль";
+
+// The message for a new password that may not be set, worded as the validator's own messages
+// are ("NewPassword обязательное поле").
+std::string NewPasswordMessage(auth::PasswordProblem problem) {
+  const std::string label = helpers::FieldLabel("NewPassword");
+  switch (problem) {
+    case auth::PasswordProblem::kNotText:
+      return label + " содержит недопустимые символы";
+    case auth::PasswordProblem::kTooShort:
+      return label + " должен содержать минимум " + std::to_string(auth::kShortestPassword) +
+             " символов";
+    case auth::PasswordProblem::kTooLong:
+      return label + " должен занимать не больше " + std::to_string(auth::kLongestPasswordBytes) +
+             " байт (буква кириллицы занимает два байта)";
   }
-  return name->second.get<std::string>();
+  return label + " не подходит";
+}
+
+// The rules the validator's schema does not know; they need no query.
+void CheckPasswords(const models::ChangePasswordForm& form, helpers::MessageMap& messages) {
+  if (auto problem = auth::NewPasswordProblem(form.NewPassword)) {
+    messages[kNewPasswordKey] = NewPasswordMessage(*problem);
+  }
+  // No stored password can be one that fails here.
+  if (!auth::MayBeAPassword(form.OldPassword)) messages[kOldPasswordKey] = kWrongOldPassword;
+}
+
+// Stores the new password's hash, voids every token of the account issued until now and gives
+// this browser a fresh one, so that the author stays signed in here and nowhere else.
+errors::Status Change(http::Context& ctx, const EnvService& env, const AuthService& auth,
+                      const UserRepository& users, const TokenRevocations& revocations,
+                      const models::User& user, const std::string& password) {
+  auto hash = auth.GeneratePasswordHash(password);
+  if (!hash) return errors::Fail(hash.error());
+  if (auto stored = users.UpdatePassword(user.ID, *hash); !stored) return stored;
+  auto revoked = revocations.RevokeAll(user.Username);
+  if (!revoked) return errors::Fail(revoked.error());
+  auto token = auth.IssueToken(user, *revoked);
+  if (!token) return errors::Fail(token.error());
+  if (auto set = SetTokenCookie(ctx, env, *token); !set) return set;
+  return ctx.Redirect("/admin");
 }
 
 }  // namespace
 
-http::Handler ChangePassword(std::shared_ptr<AuthService> auth,
-                             std::shared_ptr<UserRepository> users) {
-  return [auth = std::move(auth), users = std::move(users)](http::Context& ctx) -> errors::Status {
+http::Handler ChangePassword(std::shared_ptr<EnvService> env, std::shared_ptr<AuthService> auth,
+                             std::shared_ptr<UserRepository> users,
+                             std::shared_ptr<TokenRevocations> revocations) {
+  return [env = std::move(env), auth = std::move(auth), users = std::move(users),
+          revocations = std::move(revocations)](http::Context& ctx) -> errors::Status {
     auto validator = FormValidator::Make();
     if (!validator) return errors::Fail(validator.error());
     helpers::MessageMap messages;
@@ -34,18 +76,16 @@ http::Handler ChangePassword(std::shared_ptr<AuthService> auth,
     if (ctx.MethodName() == "POST") {
       if (auto bound = ChangePasswordFormBinder().Bind(ctx, form); !bound) return bound;
       messages = validator->Messages(form);
+      if (messages.empty()) CheckPasswords(form, messages);
       if (messages.empty()) {
         auto name = SignedInName(*auth, ctx);
         if (!name) return errors::Fail(name.error());
         auto user = users->Get(*name);
         if (!user) return errors::Fail(user.error());
         if (auth->IsCorrectPassword(form.OldPassword, user->Password)) {
-          auto hash = auth->GeneratePasswordHash(form.NewPassword);
-          if (!hash) return errors::Fail(hash.error());
-          if (auto stored = users->UpdatePassword(user->ID, *hash); !stored) return stored;
-          return ctx.Redirect("/admin");
+          return Change(ctx, *env, *auth, *users, *revocations, *user, form.NewPassword);
         }
-        messages["ChangePasswordForm.OldPassword"] = "Неверный старый пароль";
+        messages[kOldPasswordKey] = kWrongOldPassword;
       }
     }
     // Passwords are never written back into a page.

@@ -82,46 +82,65 @@ TEST_F(ChangePasswordTest, RefusalsKeepTheStoredHash) {
   }
 }
 
-TEST_F(ChangePasswordTest, TheRightOldPasswordStoresTheNewHash) {
-  const auto response =
-      site_.Post(kPage, UrlEncoded({{"old_password", kAuthorPassword}, {"new_password", "Новый"}}));
+// The new password is stored, and every token issued before is void: the one this browser held
+// is replaced by a fresh one, so the author stays signed in here and nowhere else.
+TEST_F(ChangePasswordTest, TheRightOldPasswordStoresTheNewHashAndVoidsOlderTokens) {
+  const std::string other_device = site_.AuthorCookie();
+  const auto response = site_.Post(
+      kPage, UrlEncoded({{"old_password", kAuthorPassword}, {"new_password", "Новый пароль"}}));
   EXPECT_EQ(response.status, 302);
   EXPECT_EQ(response.Header("Location"), "/admin");
   EXPECT_TRUE(site_.views->Take().empty());
   const std::string hash = StoredHash();
-  EXPECT_TRUE(site_.auth->IsCorrectPassword("Новый", hash));
+  EXPECT_TRUE(site_.auth->IsCorrectPassword("Новый пароль", hash));
   EXPECT_FALSE(site_.auth->IsCorrectPassword(kAuthorPassword, hash));
 
-  // The token issued before stays valid.
-  EXPECT_EQ(site_.Get(kPage).status, 200);
+  const auto replayed = site_.Send("GET", kPage, std::nullopt, other_device);
+  EXPECT_EQ(replayed.status, 302) << "a token from before the change";
+  EXPECT_EQ(replayed.Header("Location"), "/admin/login");
+  const std::string set_cookie = response.Header("Set-Cookie").value_or("");
+  ASSERT_TRUE(set_cookie.starts_with(std::string(admin_testing::kCookieName) + "="));
+  EXPECT_EQ(
+      site_.Send("GET", kPage, std::nullopt, set_cookie.substr(0, set_cookie.find(';'))).status,
+      200)
+      << "the fresh token of this browser";
+  EXPECT_TRUE(site_.errors->Take().empty());
 }
 
-// A token the gate accepts but that names no existing user by text is an internal error.
-TEST_F(ChangePasswordTest, ATokenWithoutItsUserFails) {
-  const std::int64_t exp = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count() +
-                           60;
+// What a new password must be, checked before the stored one is even read: at least ten
+// characters, at most the 72 bytes bcrypt reads, UTF-8 without NUL. An old password that breaks
+// the last rules cannot be the stored one.
+TEST_F(ChangePasswordTest, ANewPasswordOutsideTheRulesIsRefusedWithItsReason) {
+  const std::string hash = StoredHash();
   const struct Case {
     const char* name;
-    nlohmann::json claims;
+    std::string body;
+    std::string errors;
   } cases[] = {
-      {"a user who no longer exists", {{"exp", exp}, {"name", "gone"}}},
-      {"no name claim", {{"exp", exp}}},
-      {"a name that is not text", {{"exp", exp}, {"name", 42}}},
+      {"nine characters", "old_password=correct+horse&new_password=123456789",
+       R"({"ChangePasswordForm.NewPassword": "NewPassword должен содержать минимум 10 символов"})"},
+      {"nine Cyrillic letters",
+       "old_password=correct+horse&new_password="
+       "%D0%B0%D0%B1%D0%B2%D0%B3%D0%B4%D0%B5%D0%B6%D0%B7%D0%B8",
+       R"({"ChangePasswordForm.NewPassword": "NewPassword должен содержать минимум 10 символов"})"},
+      {"73 bytes", "old_password=correct+horse&new_password=" + std::string(73, 'p'),
+       R"x({"ChangePasswordForm.NewPassword": "NewPassword должен занимать не больше 72 байт )x"
+       R"x((буква кириллицы занимает два байта)"})x"},
+      {"a NUL", "old_password=correct+horse&new_password=long+enough%00password",
+       R"({"ChangePasswordForm.NewPassword": "NewPassword содержит недопустимые символы"})"},
+      {"not UTF-8", "old_password=correct+horse&new_password=long+enough+%ff",
+       R"({"ChangePasswordForm.NewPassword": "NewPassword содержит недопустимые символы"})"},
+      {"an old password with a NUL", "old_password=correct%00horse&new_password=long+enough",
+       R"({"ChangePasswordForm.OldPassword": "Неверный старый пароль"})"},
   };
-  const std::string hash = StoredHash();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto token = jwt::Sign(c.claims, admin_testing::kSecretKey);
-    ASSERT_TRUE(token);
     const auto response =
-        site_.Send("POST", kPage,
-                   UrlEncoded({{"old_password", kAuthorPassword}, {"new_password", "new secret"}}),
-                   std::string(admin_testing::kCookieName) + "=" + *token);
-    EXPECT_EQ(response.status, 500);
-    EXPECT_EQ(site_.errors->Take().size(), 1u);
-    EXPECT_TRUE(site_.views->Take().empty());
+        site_.Post(kPage, admin_testing::Body{"application/x-www-form-urlencoded", c.body});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(Describe(site_.Rendered().data.Get("errors")), c.errors);
+    EXPECT_TRUE(site_.statements->Take().empty()) << "nothing read, nothing stored";
+    EXPECT_TRUE(site_.errors->Take().empty());
     EXPECT_EQ(StoredHash(), hash);
   }
 }

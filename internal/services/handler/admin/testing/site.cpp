@@ -158,7 +158,7 @@ Body Multipart(const Fields& fields) {
   return {"multipart/form-data; boundary=" + boundary, bytes};
 }
 
-Site::Site(Options options)
+Site::Site(Options options, SignInOptions signIn)
     : pool(sql_testing::OpenPool(db)),
       statements(std::make_unique<sql_testing::StatementLog>(*pool)),
       articles(repositories::InitArticleRepository(pool)),
@@ -166,6 +166,8 @@ Site::Site(Options options)
       articleTags(repositories::InitArticleTagRepository(pool)),
       users(repositories::InitUserRepository(pool)),
       auth(auth::MakeService({kLifetime, kSecretKey})),
+      revocations(token_revocation::Service::Start(users, pool, sql_testing::ParamsFor(db.Name()))),
+      throttle(std::make_shared<sign_in::Throttle>(signIn.throttle)),
       cache(cache::Init()),
       views(std::make_shared<RecordingViews>(options.siteTemplates ? SiteTemplates() : nullptr)),
       errors(std::make_shared<ErrorLog>()) {
@@ -179,6 +181,7 @@ Site::Site(Options options)
   authorCookie_ = std::string(kCookieName) + "=" + *token;
 
   http::Settings settings;
+  settings.trusted_proxies = signIn.trustedProxies;
   settings.views = views;
   settings.error_handler = [log = errors](http::Context& ctx, const errors::Error& error) {
     log->Add(error);
@@ -197,11 +200,18 @@ Site::Site(Options options)
   auto tagRepository = admin::AsTagRepository(tags);
   auto articleTagRepository = admin::AsArticleTagRepository(articleTags);
   auto userRepository = admin::AsUserRepository(users);
-  http::RouteGroup group = app.Group("/admin", {server::AccessGate({kCookieName, kSecretKey})});
+  auto revocationService = admin::AsTokenRevocations(revocations);
+  http::RouteGroup group =
+      app.Group("/admin", {server::AccessGate({kCookieName, kSecretKey, kLifetime},
+                                              [revocations = revocations](const std::string& name) {
+                                                return revocations->RevokedAt(name);
+                                              })});
   group.Get("/", admin::ArticleHandler(articleRepository));
-  group.Any("/login", admin::LoginHandler(env, authService, userRepository));
-  group.Any("/logout", admin::LogoutHandler(env));
-  group.Any("/user/change-password", admin::ChangePassword(authService, userRepository));
+  group.Any("/login", admin::LoginHandler(env, authService, userRepository, revocationService,
+                                          admin::AsSignInThrottle(throttle)));
+  group.Any("/logout", admin::LogoutHandler(env, authService, revocationService));
+  group.Any("/user/change-password",
+            admin::ChangePassword(env, authService, userRepository, revocationService));
   group.Any("/article/add", admin::AddArticleHandler(articleRepository, tagRepository,
                                                      articleTagRepository, cacheService));
   group.Any("/article/edit/:id<int>",
@@ -217,6 +227,9 @@ Site::Site(Options options)
   auto started = app.Start("127.0.0.1:0");
   if (!started) ADD_FAILURE() << started.error().Text();
   server_ = std::move(*started);
+  // The gate's first look at the author's account, so that no test counts it among the
+  // statements of its own request: later looks are answered from memory.
+  EXPECT_TRUE(revocations->RevokedAt(kAuthor));
   statements->Take();
 }
 
@@ -224,9 +237,10 @@ Site::~Site() { server_.reset(); }
 
 http_testing::Response Site::Send(const std::string& method, const std::string& target,
                                   const std::optional<Body>& body,
-                                  const std::optional<std::string>& cookie) const {
+                                  const std::optional<std::string>& cookie,
+                                  const std::string& headers) const {
   std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  request += "Connection: close\r\n";
+  request += "Connection: close\r\n" + headers;
   if (cookie) request += "Cookie: " + *cookie + "\r\n";
   if (body) {
     request += "Content-Type: " + body->content_type + "\r\n";

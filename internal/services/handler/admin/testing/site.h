@@ -19,6 +19,8 @@
 #include "internal/services/auth/auth.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/handler/admin/collaborators.h"
+#include "internal/services/sign_in/throttle.h"
+#include "internal/services/token_revocation/token_revocation.h"
 #include "sql/pool.h"
 #include "sql/testing/statement_log.h"
 #include "testing/postgres.h"
@@ -100,14 +102,21 @@ class Site {
     // Render with the site's own templates instead of answering with the page's data.
     bool siteTemplates = false;
   };
+  // For the tests of signing in: how the throttle counts and which peers forward for clients.
+  struct SignInOptions {
+    sign_in::ThrottleSettings throttle;
+    std::vector<std::string> trustedProxies;
+  };
   Site() : Site(Options{}) {}
-  explicit Site(Options options);
+  explicit Site(Options options) : Site(std::move(options), SignInOptions{}) {}
+  Site(Options options, SignInOptions signIn);
   ~Site();
 
   // Sends one request and reads its answer. `cookie` is the Cookie header's value, if any.
   http_testing::Response Send(const std::string& method, const std::string& target,
                               const std::optional<Body>& body = std::nullopt,
-                              const std::optional<std::string>& cookie = std::nullopt) const;
+                              const std::optional<std::string>& cookie = std::nullopt,
+                              const std::string& headers = "") const;
   // As the signed-in author (a valid token in the cookie).
   http_testing::Response Get(const std::string& target) const;
   http_testing::Response Post(const std::string& target, const Body& body) const;
@@ -131,6 +140,8 @@ class Site {
   std::shared_ptr<repositories::ArticleTagRepository> articleTags;
   std::shared_ptr<repositories::UserRepository> users;
   std::shared_ptr<auth::Service> auth;
+  std::shared_ptr<token_revocation::Service> revocations;
+  std::shared_ptr<sign_in::Throttle> throttle;
   std::shared_ptr<cache::Service> cache;
   std::shared_ptr<RecordingViews> views;
   // The errors the handlers returned, as the central error handler received them.
