@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +20,19 @@ std::string_view FormatTimestamp(char (&buffer)[20]) {
 }
 
 void Line(std::string_view text) {
-  char stamp[20];
-  std::string line(FormatTimestamp(stamp));
-  line.reserve(line.size() + text.size() + 2);
-  line += ' ';
-  line += text;
-  if (line.back() != '\n') line += '\n';
+  char buffer[20];
+  const std::string_view stamp = FormatTimestamp(buffer);
+  // A text of several lines (a database error with its DETAIL, a client library's two-line
+  // message) gives as many lines, each with the stamp, so that no line of the log goes without.
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  std::string line;
+  line.reserve(text.size() + stamp.size() + 2);
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    line.append(stamp).append(1, ' ').append(text.substr(start, end - start)).append(1, '\n');
+    if (end == text.size()) break;
+    start = end + 1;
+  }
   // One write(2) per line: the kernel keeps concurrent writes to the same descriptor whole, so
   // lines from several threads never interleave. Short writes (a pipe that is nearly full) are
   // finished in a loop.
