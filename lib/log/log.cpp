@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,19 +19,25 @@ std::string_view FormatTimestamp(char (&buffer)[20]) {
 }
 
 void Line(std::string_view text) {
-  char buffer[20];
-  const std::string_view stamp = FormatTimestamp(buffer);
-  // A text of several lines (a database error with its DETAIL, a client library's two-line
-  // message) gives as many lines, each with the stamp, so that no line of the log goes without.
+  char stamp[20];
+  std::string line(FormatTimestamp(stamp));
+  line.reserve(line.size() + text.size() + 2);
+  line += ' ';
+  // A text of several lines (a database error with its position or DETAIL, a client library's
+  // two-line message) stays one entry of one line: a line break inside is written as the two
+  // characters "\n", so that no line of the log goes without the stamp and a reader of the log
+  // never takes the rest of an entry for another one.
   if (text.ends_with('\n')) text.remove_suffix(1);
-  std::string line;
-  line.reserve(text.size() + stamp.size() + 2);
-  for (std::size_t start = 0;;) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    line.append(stamp).append(1, ' ').append(text.substr(start, end - start)).append(1, '\n');
-    if (end == text.size()) break;
-    start = end + 1;
+  for (char c : text) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
   }
+  line += '\n';
   // One write(2) per line: the kernel keeps concurrent writes to the same descriptor whole, so
   // lines from several threads never interleave. Short writes (a pipe that is nearly full) are
   // finished in a loop.

@@ -43,25 +43,18 @@ TEST(LogTest, LineHasTimestampPrefixAndOneLineFeed) {
   EXPECT_EQ(TextAfterStamp(out.substr(first.size())), "ends with newline") << out;
 }
 
-TEST(LogTest, EveryLineOfATextOfSeveralLinesHasTheStamp) {
+TEST(LogTest, ATextOfSeveralLinesStaysOneStampedLine) {
   auto [out, status] = CaptureStderr([] {
     logging::Line("ERROR:  duplicate key\nDETAIL:  Key (url)=(a) already exists.\n");
-    logging::Line("server closed the connection\n\tThis probably means...\n\nlast");
+    logging::Line("server closed the connection\r\n\tThis probably means...\n\nlast");
   });
   EXPECT_EQ(status, 0);
-  std::vector<std::string> texts;
-  std::size_t pos = 0;
-  while (pos < out.size()) {
-    const std::size_t end = out.find('\n', pos);
-    ASSERT_NE(end, std::string::npos) << out;
-    auto text = TextAfterStamp(out.substr(pos, end + 1 - pos));
-    ASSERT_TRUE(text.has_value()) << out;
-    texts.push_back(*text);
-    pos = end + 1;
-  }
-  EXPECT_EQ(texts, (std::vector<std::string>{
-                       "ERROR:  duplicate key", "DETAIL:  Key (url)=(a) already exists.",
-                       "server closed the connection", "\tThis probably means...", "", "last"}));
+  std::string first = out.substr(0, out.find('\n') + 1);
+  EXPECT_EQ(TextAfterStamp(first), "ERROR:  duplicate key\\nDETAIL:  Key (url)=(a) already exists.")
+      << out;
+  EXPECT_EQ(TextAfterStamp(out.substr(first.size())),
+            "server closed the connection\\r\\n\tThis probably means...\\n\\nlast")
+      << out;
 }
 
 TEST(LogTest, FatalWritesOneLineAndExitsWithOne) {

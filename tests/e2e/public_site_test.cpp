@@ -78,20 +78,17 @@ TEST_F(PublicSiteTest, DatabaseFailureGivesTheErrorPageOneLogLineAndOneMail) {
   auto conversation = smtp.Wait(10s);
   EXPECT_EQ(conversation.connections, 1);
   std::string log = server_->Output();
-  // One entry: the database's own text (which spans lines: libpq adds the statement's position),
-  // each of its lines after the same stamp; the text is also the mail's body, line ends sent as
-  // CRLF.
+  // One entry of one line: the stamp, then the database's own text (which spans lines: libpq adds
+  // the statement's position, and the log writes its line breaks as "\n"), which is also the
+  // mail's body, line ends sent as CRLF.
   ASSERT_GT(log.size(), 21u);
   EXPECT_EQ(log[4], '/');
-  const std::string stamp = log.substr(0, 20);
+  EXPECT_EQ(log.find('\n'), log.size() - 1) << "a second line: " << log;
   std::string text;
-  for (std::size_t at = 0; at < log.size();) {
-    const std::size_t end = log.find('\n', at);
-    ASSERT_NE(end, std::string::npos) << log;
-    EXPECT_EQ(log.substr(at, 20), stamp) << "a line of another entry, or none: " << log;
-    if (at > 0) text += '\n';
-    text += log.substr(at + 20, end - at - 20);
-    at = end + 1;
+  for (std::size_t i = 20; i + 1 < log.size(); ++i) {
+    const bool line_break = log[i] == '\\' && log[i + 1] == 'n';
+    text += line_break ? '\n' : log[i];
+    i += line_break ? 1 : 0;
   }
   EXPECT_NE(text.find("relation \"article\" does not exist"), std::string::npos) << text;
   std::string body;

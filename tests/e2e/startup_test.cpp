@@ -12,9 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One log entry: the error's text after a "YYYY/MM/DD HH:MM:SS " stamp and a blank, and when the
-// text spans lines (the database client's messages do), every one of its lines so, with the same
-// stamp: no line of the log goes without one.
+// One log entry: a "YYYY/MM/DD HH:MM:SS " stamp, the error's text (a text that spans lines, as the
+// database client's messages do, with its line breaks written as "\n") and a final line feed; no
+// second entry and no line without the stamp.
 bool StartsWithStamp(const std::string& text, std::size_t at) {
   const std::string shape = "dddd/dd/dd dd:dd:dd ";
   if (text.size() < at + shape.size()) return false;
@@ -26,20 +26,10 @@ bool StartsWithStamp(const std::string& text, std::size_t at) {
 }
 
 void ExpectOneFatalLine(const std::string& output, const std::string& fragment) {
-  constexpr std::size_t kStamp = 20;
   ASSERT_TRUE(StartsWithStamp(output, 0)) << output;
   EXPECT_EQ(output.back(), '\n') << output;
-  const std::string stamp = output.substr(0, kStamp);
-  std::string text;
-  for (std::size_t at = 0; at < output.size();) {
-    const std::size_t end = output.find('\n', at);
-    ASSERT_NE(end, std::string::npos) << output;
-    EXPECT_EQ(output.substr(at, kStamp), stamp) << "a line of another entry, or none: " << output;
-    if (at > 0) text += '\n';
-    text += output.substr(at + kStamp, end - at - kStamp);
-    at = end + 1;
-  }
-  EXPECT_NE(text.find(fragment), std::string::npos) << output;
+  EXPECT_EQ(output.find('\n'), output.size() - 1) << "a second log line: " << output;
+  EXPECT_NE(output.find(fragment), std::string::npos) << output;
 }
 
 class StartupTest : public ::testing::Test {
@@ -60,7 +50,7 @@ TEST_F(StartupTest, EveryStartFailureIsOneFatalLineAndStatusOne) {
       {"malformed line", "this line is not a setting\n",
        "While parsing config: line `this line is not a setting` doesn't match format"},
       {"bad integer", "DB_MAX_OPEN_CONNS=ten\n",
-       "1 error(s) decoding:\n\n* cannot parse 'DB_MAX_OPEN_CONNS' as int"},
+       "1 error(s) decoding:\\n\\n* cannot parse 'DB_MAX_OPEN_CONNS' as int"},
       {"unclosed quote", "GA_KEY=\"abc\n", "While parsing config: missing quotes"},
       {"empty token key", "JWT_SECRET_KEY=\n", "JWT_SECRET_KEY"},
   };
