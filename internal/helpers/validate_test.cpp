@@ -19,6 +19,7 @@ std::string Repeat(std::string_view piece, int times) {
 }
 
 const std::string kLong = std::string(256, 'a');
+const std::string kNul("a\0b", 3);  // a NUL byte inside a text
 
 // The way every form handler does it: a new validator per request, the translator made before the
 // first validation, messages formatted only when validation failed.
@@ -54,6 +55,11 @@ models::TagForm Tag(std::string tag, std::string url) {
 
 TEST(FormatValidateErrorsTest, EveryMessageOfTheFormRecords) {
   using F = models::ArticleForm;
+  const std::string kNotText =
+      " содержит недопустимые символы: нужен текст в UTF-8 без нулевых байтов";
+  const std::string kNotImage =
+      "Картинка должен быть адресом http:// или https:// либо путём от корня сайта, начинающимся "
+      "с /";
   struct Case {
     std::string key;
     std::string rule;
@@ -90,6 +96,27 @@ TEST(FormatValidateErrorsTest, EveryMessageOfTheFormRecords) {
       {"TagForm.URL", "required", Messages(Tag("Новости", "")), "URL обязательное поле"},
       {"TagForm.URL", "max", Messages(Tag("Новости", kLong)),
        "URL должен содержать максимум 255 символов"},
+      {"ArticleForm.Title", "text", Messages(Article([](F& f) { f.Title = kNul; })),
+       "Название" + kNotText},
+      {"ArticleForm.Image", "text", Messages(Article([](F& f) { f.Image = "/img/\xFF.png"; })),
+       "Картинка" + kNotText},
+      {"ArticleForm.Image", "image",
+       Messages(Article([](F& f) { f.Image = "javascript:alert(1)"; })), kNotImage},
+      {"ArticleForm.URL", "text", Messages(Article([](F& f) { f.URL = "a\xC0\xAF"; })),
+       "URL" + kNotText},
+      {"ArticleForm.Text", "text", Messages(Article([](F& f) { f.Text = kNul; })),
+       "Текст" + kNotText},
+      {"ArticleForm.PreviewText", "text", Messages(Article([](F& f) { f.PreviewText = "\xFF"; })),
+       "PreviewText" + kNotText},
+      {"ArticleForm.MetaKeywords", "text", Messages(Article([](F& f) { f.MetaKeywords = kNul; })),
+       "MetaKeywords" + kNotText},
+      {"ArticleForm.MetaDescription", "text",
+       Messages(Article([](F& f) { f.MetaDescription = "\xED\xA0\x80"; })),
+       "MetaDescription" + kNotText},
+      {"ArticleForm.PublishTime", "text", Messages(Article([](F& f) { f.PublishTime = kNul; })),
+       "Дата публикации" + kNotText},
+      {"TagForm.Tag", "text", Messages(Tag(kNul, "news")), "Тег" + kNotText},
+      {"TagForm.URL", "text", Messages(Tag("Новости", "news\xFF")), "URL" + kNotText},
       {"ChangePasswordForm.OldPassword", "required",
        Messages(models::ChangePasswordForm{"", "new"}), "OldPassword обязательное поле"},
       {"ChangePasswordForm.NewPassword", "required",
@@ -110,11 +137,14 @@ TEST(FormatValidateErrorsTest, ArticleFieldEdgeCases) {
   const MessageMap kTitleTooLong{
       {"ArticleForm.Title", "Название должен содержать максимум 255 символов"}};
   const MessageMap kImageNotUri{{"ArticleForm.Image", "Картинка должен быть URI"}};
+  const MessageMap kTitleNotText{
+      {"ArticleForm.Title",
+       "Название содержит недопустимые символы: нужен текст в UTF-8 без нулевых байтов"}};
   const Case cases[] = {
       {"valid form", ValidArticle(), {}},
       {"255 Cyrillic letters (510 bytes)", Article([](F& f) { f.Title = Repeat("ж", 255); }), {}},
       {"256 Cyrillic letters", Article([](F& f) { f.Title = Repeat("ж", 256); }), kTitleTooLong},
-      {"title that is not UTF-8", Article([](F& f) { f.Title = "abc\xD0"; }), kTitleTooLong},
+      {"title that is not UTF-8", Article([](F& f) { f.Title = "abc\xD0"; }), kTitleNotText},
       {"three spaces pass required", Article([](F& f) { f.Title = "   "; }), {}},
       {"empty image fails uri, not required", Article([](F& f) { f.Image = ""; }), kImageNotUri},
       {"absolute path", Article([](F& f) { f.Image = "/img/a.png"; }), {}},

@@ -68,29 +68,32 @@ inline const validate::Schema<ChangePasswordForm>& ValidationSchema(const Change
 }
 
 inline const validate::Schema<ArticleForm>& ValidationSchema(const ArticleForm&) {
-  using validate::Max, validate::Required, validate::Uri;
+  using validate::Image, validate::Max, validate::Required, validate::Text, validate::Uri;
+  // Text comes before Max, which would count a text that is not UTF-8 as too long; in Image it
+  // follows Uri, which already refuses a NUL with its own message.
   static const validate::Schema<ArticleForm> schema{
       "ArticleForm",
       {
-          {"Title", &ArticleForm::Title, {Required(), Max(255)}},
-          {"Image", &ArticleForm::Image, {Uri(), Max(255)}},
-          {"URL", &ArticleForm::URL, {Required(), Max(255)}},
-          {"Text", &ArticleForm::Text, {Required()}},
-          {"PreviewText", &ArticleForm::PreviewText, {Max(255)}},
-          {"MetaKeywords", &ArticleForm::MetaKeywords, {Max(255)}},
-          {"MetaDescription", &ArticleForm::MetaDescription, {Max(255)}},
-          {"PublishTime", &ArticleForm::PublishTime, {Required()}},
+          {"Title", &ArticleForm::Title, {Required(), Text(), Max(255)}},
+          {"Image", &ArticleForm::Image, {Uri(), Text(), Image(), Max(255)}},
+          {"URL", &ArticleForm::URL, {Required(), Text(), Max(255)}},
+          {"Text", &ArticleForm::Text, {Required(), Text()}},
+          {"PreviewText", &ArticleForm::PreviewText, {Text(), Max(255)}},
+          {"MetaKeywords", &ArticleForm::MetaKeywords, {Text(), Max(255)}},
+          {"MetaDescription", &ArticleForm::MetaDescription, {Text(), Max(255)}},
+          {"PublishTime", &ArticleForm::PublishTime, {Required(), Text()}},
       }};
   return schema;
 }
 
 inline const validate::Schema<TagForm>& ValidationSchema(const TagForm&) {
-  using validate::Max, validate::Required;
-  static const validate::Schema<TagForm> schema{"TagForm",
-                                                {
-                                                    {"Tag", &TagForm::Tag, {Required(), Max(255)}},
-                                                    {"URL", &TagForm::URL, {Required(), Max(255)}},
-                                                }};
+  using validate::Max, validate::Required, validate::Text;
+  static const validate::Schema<TagForm> schema{
+      "TagForm",
+      {
+          {"Tag", &TagForm::Tag, {Required(), Text(), Max(255)}},
+          {"URL", &TagForm::URL, {Required(), Text(), Max(255)}},
+      }};
   return schema;
 }
 

@@ -35,8 +35,17 @@ std::string MailSubject() { return "AUTO - " + std::string(site::kDomain) + " er
 
 }  // namespace
 
-http::ErrorHandler getErrorHandler(std::shared_ptr<const ServiceProvider> provider) {
-  return [provider = std::move(provider), subject = MailSubject()](
+http::ErrorHandler getErrorHandler(std::shared_ptr<const ServiceProvider> provider,
+                                   mailer::OutboxSettings mails) {
+  // The outbox's thread asks the provider for the address and the mailer when it sends, as the
+  // handler did before it mailed itself.
+  auto outbox = std::make_shared<mailer::ReportOutbox>(
+      [provider, subject = MailSubject()](std::string_view body, std::stop_token stop) {
+        const std::string& address = provider->EnvService()->ErrorsEmail();
+        return provider->MailerService()->Send(address, subject, body, std::move(stop));
+      },
+      mails);
+  return [provider = std::move(provider), outbox = std::move(outbox)](
              http::Context& ctx, const errors::Error& error) -> errors::Status {
     // Only an unwrapped framework error keeps its own code; everything else is internal.
     int code = http::StatusOf(error).value_or(kInternal);
@@ -44,8 +53,8 @@ http::ErrorHandler getErrorHandler(std::shared_ptr<const ServiceProvider> provid
       const std::string& address = provider->EnvService()->ErrorsEmail();
       if (!address.empty()) {
         logging::Line(error.Text());
-        // The mail is handed over before the page goes out; its own failure leaves no trace.
-        (void)provider->MailerService()->Send(address, subject, error.Text());
+        // Handed to the outbox, never waited for; a failed mail leaves no trace.
+        outbox->Report(error.Text());
       }
     }
     int page = code == kNotFound ? kNotFound : kInternal;

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -18,6 +21,7 @@
 #include "internal/server/views_adapter.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
+#include "smtp/client.h"
 #include "smtptest/server.h"
 
 namespace {
@@ -78,19 +82,28 @@ class StderrCapture {
 // found at its default place.
 class ErrorHandlerTest : public ::testing::Test {
  protected:
-  void Start(const std::string& errors_email, const std::string& smtp_port) {
+  // The outbox's stop grace is short here: a test that leaves a silent mail server behind must
+  // not wait out the server's default.
+  static mailer::OutboxSettings QuickStop() {
+    mailer::OutboxSettings mails;
+    mails.stop_grace = std::chrono::milliseconds(200);
+    return mails;
+  }
+
+  void Start(const std::string& errors_email, const std::string& smtp_port,
+             mailer::OutboxSettings mails = QuickStop(), smtp::Options transport = {}) {
     std::string config = "ERRORS_EMAIL=" + errors_email +
                          "\nSMTP_HOST=127.0.0.1\nSMTP_PORT=" + smtp_port +
                          "\nSMTP_USER=robot@blog.test\nSMTP_PASSWORD=secret\n";
     auto env = env::Decode(config, [](const std::string&) { return std::nullopt; });
     ASSERT_TRUE(env.has_value()) << env.error().Text();
-    auto mail = mailer::Init(**env);
+    auto mail = mailer::Init(**env, std::move(transport));
     ASSERT_TRUE(mail.has_value());
     auto provider = std::make_shared<MailingProvider>(*env, *mail);
 
     http::Settings settings;
     settings.views = server::MakeViews(*env);
-    settings.error_handler = server::getErrorHandler(provider);
+    settings.error_handler = server::getErrorHandler(provider, mails);
     http::App app(std::move(settings));
     app.Use(http::Recover());
     app.Get("/db", [](http::Context&) -> errors::Status {
@@ -169,7 +182,7 @@ TEST_F(ErrorHandlerTest, PagesLogLinesAndMailsByKindOfError) {
       EXPECT_EQ(log.Text(), "");
     }
   }
-  auto conversation = smtp.Wait(std::chrono::seconds(5));
+  auto conversation = smtp.WaitFor(3, std::chrono::seconds(5));
   // Exactly the three internal errors were mailed, each with its own text as the body.
   EXPECT_EQ(conversation.connections, 3);
   // The recorder keeps the last message: the wrapped 404, mailed byte for byte.
@@ -200,7 +213,7 @@ TEST_F(ErrorHandlerTest, WithoutAnErrorAddressNothingIsLoggedOrMailed) {
   EXPECT_EQ(smtp.Snapshot().connections, 0);
 }
 
-TEST_F(ErrorHandlerTest, MailServerDownStillGivesThePageAfterTheAttempt) {
+TEST_F(ErrorHandlerTest, MailServerDownStillGivesThePage) {
   // A port where nothing listens: the attempt fails at once.
   std::string closed_port;
   {
@@ -214,6 +227,83 @@ TEST_F(ErrorHandlerTest, MailServerDownStillGivesThePageAfterTheAttempt) {
   EXPECT_NE(response.body.find("Внутренняя ошибка"), std::string::npos);
   // The log line is written; the failed mail itself leaves no trace.
   EXPECT_EQ(log.Text().find("failed"), std::string::npos) << log.Text();
+}
+
+TEST_F(ErrorHandlerTest, ASilentMailServerDoesNotHoldTheErrorPage) {
+  // Accepts and never answers: a mailer waiting for its greeting would hold each page for the
+  // whole reply time-out, which is made far longer than the bound below.
+  smtptest::Script silent;
+  silent.silent = true;
+  smtptest::Server smtp(silent);
+  smtp::Options patient;
+  patient.replyTimeout = std::chrono::seconds(60);
+  Start("operator@blog.test", smtp.Port(), QuickStop(), patient);
+  const auto started = std::chrono::steady_clock::now();
+  for (const char* path : {"/db", "/throws", "/db"}) {
+    SCOPED_TRACE(path);
+    StderrCapture log;
+    auto response = Get(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(response.status, 500);
+    EXPECT_NE(response.body.find("Внутренняя ошибка"), std::string::npos);
+    EXPECT_NE(log.Text(), "") << "the log line is still written at once";
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  // Stopping cuts the silent exchange off after the grace instead of waiting for its time-out.
+  const auto stopping = std::chrono::steady_clock::now();
+  server_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(20));
+}
+
+// The number in a summary line, or 0 for a mail without one.
+std::uint64_t CountedRepeats(const std::string& payload) {
+  static const std::regex kSummary(R"(occurred (\d+) more times?)");
+  std::smatch match;
+  return std::regex_search(payload, match, kSummary) ? std::stoull(match[1]) : 0;
+}
+
+TEST_F(ErrorHandlerTest, AStormOfOneErrorSendsOneMailAndThenItsCount) {
+  smtptest::Server smtp;
+  mailer::OutboxSettings mails = QuickStop();
+  mails.limits.window = std::chrono::seconds(1);
+  Start("operator@blog.test", smtp.Port(), mails);
+  constexpr int kErrors = 100;
+  const auto burst_start = std::chrono::steady_clock::now();
+  {
+    StderrCapture log;
+    for (int i = 0; i < kErrors; ++i) {
+      ASSERT_EQ(Get("GET /db HTTP/1.1\r\nHost: x\r\n\r\n").status, 500);
+    }
+    // Every error keeps its own log line.
+    const std::string lines = log.Text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), kErrors);
+  }
+  const auto burst = std::chrono::steady_clock::now() - burst_start;
+
+  // Wait until the summaries account for every error after the first.
+  auto conversation = smtp.WaitFor(2, std::chrono::seconds(10));
+  std::uint64_t summed = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+    summed = 0;
+    for (std::size_t i = 1; i < conversation.payloads.size(); ++i) {
+      summed += CountedRepeats(conversation.payloads[i]);
+    }
+    if (summed >= kErrors - 1 || std::chrono::steady_clock::now() > deadline) break;
+    conversation =
+        smtp.WaitFor(static_cast<int>(conversation.payloads.size()) + 1, std::chrono::seconds(2));
+  }
+  ASSERT_GE(conversation.payloads.size(), 2u);
+  EXPECT_EQ(summed, static_cast<std::uint64_t>(kErrors - 1));
+  // The first mail is the error's text as it always was; the next one carries the count.
+  const std::string header = "\r\n\r\n";
+  const std::string first = conversation.payloads[0];
+  EXPECT_EQ(first.substr(first.find(header) + header.size()),
+            "pq: relation \"article\" does not exist\r\n");
+  const std::string second = conversation.payloads[1];
+  EXPECT_EQ(second.substr(second.find(header) + header.size()).rfind("pq: relation", 0), 0u)
+      << second;
+  // One mail per window: a burst within one window gives the first mail and one summary.
+  const auto windows = burst / std::chrono::seconds(1);
+  EXPECT_LE(conversation.payloads.size(), static_cast<std::size_t>(2 + windows));
 }
 
 TEST_F(ErrorHandlerTest, MissingErrorTemplateAnswersPlainInternalServerError) {

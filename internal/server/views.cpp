@@ -7,6 +7,7 @@
 
 #include "log/log.h"
 #include "timeutil/zoned_time.h"
+#include "validate/image_address.h"
 
 namespace server {
 namespace {
@@ -39,6 +40,12 @@ tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory) {
                       return tmpl::Value::SafeHtml(std::string(text));
                     }));
   views.AddFunction("gridsep", tmpl::MakeFunction(GridSeparator));
+  // For attributes the escaper does not read as addresses (a meta tag's content): an image
+  // address stored before the image rule refused other schemes comes back empty.
+  views.AddFunction(
+      "imageaddress", tmpl::MakeFunction([](std::string_view text) {
+        return tmpl::Value(validate::IsImageAddress(text) ? std::string(text) : std::string());
+      }));
   views.AddFunction("version", tmpl::MakeFunction([read = std::move(env.static_version)] {
                       return tmpl::Value(read());
                     }));

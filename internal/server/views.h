@@ -29,8 +29,10 @@ struct ViewsEnv {
   std::function<std::int64_t()> static_version;
 };
 
-// The engine over directory with "now", "noescape", "gridsep", "version" and "ga" registered
-// (and "embed", which the engine adds itself). Not loaded yet: see LoadViews.
+// The engine over directory with "now", "noescape", "gridsep", "version" and "ga" registered,
+// "imageaddress" beside them (one text: the text itself when validate::IsImageAddress accepts
+// it, else the empty text), and "embed", which the engine adds itself. Not loaded yet: see
+// LoadViews.
 tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory);
 
 // The site's engine over the template directory. env must outlive the engine: "version" and

@@ -23,8 +23,21 @@ void Line(std::string_view text) {
   std::string line(FormatTimestamp(stamp));
   line.reserve(line.size() + text.size() + 2);
   line += ' ';
-  line += text;
-  if (line.back() != '\n') line += '\n';
+  // A text of several lines (a database error with its position or DETAIL, a client library's
+  // two-line message) stays one entry of one line: a line break inside is written as the two
+  // characters "\n", so that no line of the log goes without the stamp and a reader of the log
+  // never takes the rest of an entry for another one.
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  for (char c : text) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
+  line += '\n';
   // One write(2) per line: the kernel keeps concurrent writes to the same descriptor whole, so
   // lines from several threads never interleave. Short writes (a pipe that is nearly full) are
   // finished in a loop.

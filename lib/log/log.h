@@ -6,7 +6,9 @@
 // local date and time ("YYYY/MM/DD HH:MM:SS ").
 namespace logging {
 
-// Writes one line. A trailing line feed is added unless the text already ends with one.
+// Writes one line. A trailing line feed is added unless the text already ends with one; a line
+// feed or carriage return inside the text is written as "\n" or "\r" (backslash and letter), so
+// that the entry stays one line.
 void Line(std::string_view text);
 
 // Writes one line and ends the process with exit status 1.

@@ -43,6 +43,20 @@ TEST(LogTest, LineHasTimestampPrefixAndOneLineFeed) {
   EXPECT_EQ(TextAfterStamp(out.substr(first.size())), "ends with newline") << out;
 }
 
+TEST(LogTest, ATextOfSeveralLinesStaysOneStampedLine) {
+  auto [out, status] = CaptureStderr([] {
+    logging::Line("ERROR:  duplicate key\nDETAIL:  Key (url)=(a) already exists.\n");
+    logging::Line("server closed the connection\r\n\tThis probably means...\n\nlast");
+  });
+  EXPECT_EQ(status, 0);
+  std::string first = out.substr(0, out.find('\n') + 1);
+  EXPECT_EQ(TextAfterStamp(first), "ERROR:  duplicate key\\nDETAIL:  Key (url)=(a) already exists.")
+      << out;
+  EXPECT_EQ(TextAfterStamp(out.substr(first.size())),
+            "server closed the connection\\r\\n\tThis probably means...\\n\\nlast")
+      << out;
+}
+
 TEST(LogTest, FatalWritesOneLineAndExitsWithOne) {
   auto [out, status] = CaptureStderr([] { logging::Fatal("boom"); });
   EXPECT_EQ(status, 1);

@@ -10,19 +10,32 @@
 #include <thread>
 #include <utility>
 
+#include "sql/connect.h"
+
 namespace pgnotify {
 namespace {
 
-struct ConnectionCloser {
-  void operator()(PGconn* conn) const { PQfinish(conn); }
-};
-using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
+constexpr std::chrono::seconds kConnectTimeout{5};
 
-std::string Message(PGconn* conn) {
-  std::string text = PQerrorMessage(conn);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+using Connection = sql::ConnectionHandle;
+
+// The client library's messages run over several lines ("server closed the connection
+// unexpectedly\n\tThis probably means..."); a problem report is one line.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
+
+std::string Message(PGconn* conn) { return OneLine(PQerrorMessage(conn)); }
 
 }  // namespace
 
@@ -41,11 +54,23 @@ struct Listener::State {
     return !stopping.load();
   }
 
+  // The server's last words on the connection (notably the FATAL of a terminated backend, which
+  // arrives as a notice before the connection closes); they go into the problem's report instead
+  // of to standard error.
+  std::string last_notice;
+
+  static void KeepNotice(void* state, const char* message) {
+    static_cast<State*>(state)->last_notice = OneLine(message == nullptr ? "" : message);
+  }
+
   void Problem(const std::string& text) {
+    std::string notice = std::exchange(last_notice, {});
     if (in_trouble) return;
     in_trouble = true;
-    if (callbacks.on_problem)
-      callbacks.on_problem("listening on " + settings.channel + " failed: " + text);
+    if (!callbacks.on_problem) return;
+    std::string report = "listening on " + settings.channel + " failed: ";
+    if (!notice.empty() && notice != text) report += notice + "; ";
+    callbacks.on_problem(report + text);
   }
 
   // Connects and issues LISTEN; null (after reporting) when either fails.
@@ -59,7 +84,6 @@ struct Listener::State {
                                     "host",
                                     "port",
                                     "sslmode",
-                                    "connect_timeout",
                                     "keepalives",
                                     "keepalives_idle",
                                     "keepalives_interval",
@@ -72,18 +96,20 @@ struct Listener::State {
                                   p.host.c_str(),
                                   p.port.c_str(),
                                   "disable",
-                                  "5",
                                   "1",
                                   "30",
                                   "10",
                                   "3",
                                   settings.application_name.c_str(),
                                   nullptr};
-    Connection conn(PQconnectdbParams(keywords, values, 0));
-    if (conn == nullptr || PQstatus(conn.get()) != CONNECTION_OK) {
-      Problem(conn ? Message(conn.get()) : "out of memory");
+    // The notices go to this object from the first byte on; the stop request cuts the attempt.
+    auto connected = sql::Connect(keywords, values, &State::KeepNotice, this,
+                                  std::chrono::steady_clock::now() + kConnectTimeout, wake_fd);
+    if (!connected) {
+      Problem(OneLine(connected.error().Text()));
       return nullptr;
     }
+    Connection conn = std::move(*connected);
     char* channel =
         PQescapeIdentifier(conn.get(), settings.channel.data(), settings.channel.size());
     if (channel == nullptr) {
@@ -130,6 +156,7 @@ struct Listener::State {
         continue;
       }
       retry = settings.first_retry;
+      last_notice.clear();
       if (in_trouble) {
         in_trouble = false;
         if (callbacks.on_problem)

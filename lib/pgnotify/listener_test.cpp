@@ -91,6 +91,11 @@ TEST(Listener, DeliversItsChannelAndListensAgainAfterLosingItsConnection) {
   Strings problems = recorder.Problems();
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_NE(problems[0].find("failed"), std::string::npos) << problems[0];
+  // The server's last words come with the report, which stays one line.
+  EXPECT_NE(problems[0].find("FATAL:  terminating connection due to administrator command"),
+            std::string::npos)
+      << problems[0];
+  EXPECT_EQ(problems[0].find('\n'), std::string::npos) << problems[0];
   EXPECT_NE(problems[1].find("again"), std::string::npos) << problems[1];
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ struct Options {
   // A numeric address to connect to instead of resolving host; host still names the server for
   // the certificate check and for the authentication mechanism.
   std::string connectAddress;
+  // Once a stop is requested, the operation under way ends at once and the exchange fails, so
+  // that a thread that sends mail can be stopped without waiting out the time limits above.
+  std::stop_token stop;
 };
 
 // Sends message (header and body, line ends of any kind) from sender to recipient:

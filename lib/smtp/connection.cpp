@@ -7,6 +7,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
@@ -27,18 +28,32 @@ constexpr std::size_t kMaxLineBytes = 16 * 1024;
 
 Connection::Connection(const Options& options) : options_(options), resolver_(io_), socket_(io_) {}
 
+void Connection::Abort() {
+  boost::system::error_code ignored;
+  resolver_.cancel();
+  socket_.close(ignored);
+}
+
 template <class Initiate>
 boost::system::error_code Connection::Run(Clock::time_point deadline, Initiate&& initiate) {
+  if (options_.stop.stop_requested()) {
+    usable_ = false;
+    return asio::error::operation_aborted;
+  }
+  // A stop requested from another thread is carried out on this one, inside the context's run,
+  // where the socket may be touched; the operation then completes with "aborted".
+  std::stop_callback on_stop(options_.stop, [this] { asio::post(io_, [this] { Abort(); }); });
   std::optional<boost::system::error_code> outcome;
   initiate([&outcome](const boost::system::error_code& error, auto&&...) { outcome = error; });
   io_.restart();
   io_.run_until(deadline);
-  if (outcome) return *outcome;
+  if (outcome) {
+    if (options_.stop.stop_requested()) usable_ = false;
+    return *outcome;
+  }
   // Overrun: closing the socket and cancelling the lookup make the operation complete with
   // "aborted"; run the context once more so that its handler has run before the frame is gone.
-  boost::system::error_code ignored;
-  resolver_.cancel();
-  socket_.close(ignored);
+  Abort();
   io_.restart();
   io_.run();
   usable_ = false;

@@ -19,7 +19,8 @@ namespace smtp {
 // One client connection to an SMTP server, plain or (after StartTls) protected, with every
 // operation bounded in time. It owns a private I/O context and runs it only while an operation
 // is under way, so the calling thread simply blocks; when an operation overruns its limit the
-// socket is closed, which cancels it, and the connection stays broken.
+// socket is closed, which cancels it, and the connection stays broken. So it is when the options'
+// stop token is triggered.
 class Connection {
  public:
   explicit Connection(const Options& options);
@@ -46,6 +47,8 @@ class Connection {
   // until it completes or the deadline passes.
   template <class Initiate>
   boost::system::error_code Run(Clock::time_point deadline, Initiate&& initiate);
+  // Closes the socket and cancels a lookup: whatever is under way completes with "aborted".
+  void Abort();
   errors::Error TransportError(std::string_view doing, const boost::system::error_code& error);
   errors::Result<std::string> ReadLine(Clock::time_point deadline);
 

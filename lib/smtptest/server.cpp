@@ -87,10 +87,11 @@ class Server::Impl {
 
   std::uint16_t Port() const { return acceptor_.local_endpoint().port(); }
 
-  Conversation Wait(std::chrono::milliseconds limit) {
+  Conversation Wait(int connections, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit,
-                      [this] { return conversation_.connections > 0 && active_ == 0; });
+    changed_.wait_for(lock, limit, [this, connections] {
+      return conversation_.connections >= connections && active_ == 0;
+    });
     return conversation_;
   }
 
@@ -208,6 +209,7 @@ class Server::Impl::Session {
         server_.Record([&](Conversation& c) {
           c.dataReceived = true;
           c.data = data;
+          c.payloads.push_back(data);
         });
         co_return;
       }
@@ -274,7 +276,11 @@ Server::Server(Script script)
 
 Server::~Server() = default;
 
-Conversation Server::Wait(std::chrono::milliseconds limit) { return impl_->Wait(limit); }
+Conversation Server::Wait(std::chrono::milliseconds limit) { return impl_->Wait(1, limit); }
+
+Conversation Server::WaitFor(int connections, std::chrono::milliseconds limit) {
+  return impl_->Wait(connections, limit);
+}
 
 Conversation Server::Snapshot() { return impl_->Snapshot(); }
 

@@ -43,7 +43,8 @@ struct Conversation {
   std::vector<ClientLine> lines;     // every line the clients sent, in order
   std::vector<std::string> answers;  // the decoded answers to AUTH challenges ("*" as sent)
   bool dataReceived = false;
-  std::string data;  // the DATA payload as it arrived, without the final "." line
+  std::string data;                   // the DATA payload as it arrived, without the final "." line
+  std::vector<std::string> payloads;  // every DATA payload of every connection, in order
 
   // The payload with the dot-stuffing undone: the message as a receiver stores it.
   std::string Message() const;
@@ -63,6 +64,8 @@ class Server {
   // What the clients said, once at least one connection was made and every connection has
   // ended; after limit, what there is.
   Conversation Wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The same once at least `connections` connections were made and every one has ended.
+  Conversation WaitFor(int connections, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // What the clients said so far.
   Conversation Snapshot();
 

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "sql/connect.h"
+
 namespace sql {
 namespace {
 
@@ -25,8 +27,8 @@ std::string TrimmedMessage(const char* message) {
   return text;
 }
 
-// The server's notices (including the last words of a connection it terminates) belong to no
-// caller; they would otherwise go to standard error unformatted.
+// The server's notices (including the last words of a connection it terminates, and warnings of
+// the start-up) belong to no caller; they would otherwise go to standard error unformatted.
 void IgnoreNotice(void*, const char*) {}
 
 errors::Error ServerOrClientError(const PGresult* result, PGconn* conn) {
@@ -66,16 +68,11 @@ errors::Result<ConnectionHandle> Connect(const ConnectParams& params) {
                                 "disable",
                                 "UTF8",
                                 nullptr};
-  ConnectionHandle conn(PQconnectdbParams(keywords, values, /*expand_dbname=*/0));
-  if (conn == nullptr) {
-    return errors::Fail(
-        errors::Error(make_error_code(Errc::kConnect), "sql: out of memory opening a connection"));
+  auto connected = sql::Connect(keywords, values, IgnoreNotice, nullptr);
+  if (!connected) {
+    return errors::Fail(errors::Error(make_error_code(Errc::kConnect), connected.error().Text()));
   }
-  if (PQstatus(conn.get()) != CONNECTION_OK) {
-    return errors::Fail(
-        errors::Error(make_error_code(Errc::kConnect), TrimmedMessage(PQerrorMessage(conn.get()))));
-  }
-  PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
+  ConnectionHandle conn = std::move(*connected);
   // Points in time are read in the ISO style; a server configured otherwise is told so.
   const char* date_style = PQparameterStatus(conn.get(), "DateStyle");
   if (date_style == nullptr || std::strncmp(date_style, "ISO", 3) != 0) {

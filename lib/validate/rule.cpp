@@ -1,6 +1,8 @@
 #include "validate/rule.h"
 
 #include "unicode/utf8.h"
+#include "validate/image_address.h"
+#include "validate/text.h"
 #include "validate/uri.h"
 
 namespace validate {
@@ -13,6 +15,10 @@ std::string_view Rule::Tag() const {
       return "max";
     case RuleKind::kUri:
       return "uri";
+    case RuleKind::kText:
+      return "text";
+    case RuleKind::kImage:
+      return "image";
   }
   return "";
 }
@@ -32,6 +38,10 @@ bool Rule::Accepts(std::string_view value) const {
       auto target = value.substr(0, value.find('#'));
       return !target.empty() && IsRequestTarget(target);
     }
+    case RuleKind::kText:
+      return IsStorableText(value);
+    case RuleKind::kImage:
+      return IsImageAddress(value.substr(0, value.find('#')));
   }
   return false;
 }

@@ -4,11 +4,12 @@
 #include <string>
 #include <string_view>
 
-// The rules a text field of a record can carry. Each rule has a tag ("required", "max", "uri") and,
-// for max, a parameter; both travel with a failure so that messages can name them.
+// The rules a text field of a record can carry. Each rule has a tag ("required", "max", "uri",
+// "text", "image") and, for max, a parameter; both travel with a failure so that messages can name
+// them.
 namespace validate {
 
-enum class RuleKind { kRequired, kMax, kUri };
+enum class RuleKind { kRequired, kMax, kUri, kText, kImage };
 
 class Rule {
  public:
@@ -32,5 +33,10 @@ constexpr Rule Required() { return Rule(RuleKind::kRequired, 0); }
 constexpr Rule Max(std::size_t limit) { return Rule(RuleKind::kMax, limit); }
 // Cut at its first "#", a non-empty HTTP request target (see IsRequestTarget in uri.h).
 constexpr Rule Uri() { return Rule(RuleKind::kUri, 0); }
+// Valid UTF-8 without a NUL byte (see IsStorableText in text.h); the empty text passes.
+constexpr Rule Text() { return Rule(RuleKind::kText, 0); }
+// Cut at its first "#", an address an image may be shown from: http(s) or a path from the site's
+// root (see IsImageAddress in image_address.h). Meant to follow Uri, which checks the form.
+constexpr Rule Image() { return Rule(RuleKind::kImage, 0); }
 
 }  // namespace validate

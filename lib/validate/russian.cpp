@@ -45,6 +45,18 @@ errors::Status RegisterRussianMessages(Translator& translator) {
   if (auto added = translator.Add("required", "{0} обязательное поле"); !added) return added;
   if (auto added = translator.Add("max", "{0} должен содержать максимум {1}"); !added) return added;
   if (auto added = translator.Add("uri", "{0} должен быть URI"); !added) return added;
+  if (auto added = translator.Add("text",
+                                  "{0} содержит недопустимые символы: нужен текст в "
+                                  "UTF-8 без нулевых байтов");
+      !added) {
+    return added;
+  }
+  if (auto added = translator.Add("image",
+                                  "{0} должен быть адресом http:// или https:// либо "
+                                  "путём от корня сайта, начинающимся с /");
+      !added) {
+    return added;
+  }
   return translator.AddCardinal("max", {{PluralCategory::kOne, "{0} символ"},
                                         {PluralCategory::kFew, "{0} символа"},
                                         {PluralCategory::kMany, "{0} символов"},

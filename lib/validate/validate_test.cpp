@@ -50,6 +50,41 @@ TEST(RuleTest, MaxCountsCodePointsAndRefusesInvalidUtf8) {
   ExpectRule(validate::Max(0), {{"empty", "", true}, {"one letter", "ж", false}});
 }
 
+TEST(RuleTest, TextAcceptsWhatAUtf8DatabaseStores) {
+  ExpectRule(validate::Text(), {
+                                   {"empty", "", true},
+                                   {"Cyrillic and emoji", "Привет 😀", true},
+                                   {"control characters but NUL", "\t\x01\x7F", true},
+                                   {"NUL byte", std::string("a\0b", 3), false},
+                                   {"stray byte", "abc\xFF", false},
+                                   {"cut inside a letter", "аб\xD0", false},
+                                   {"overlong slash", "\xC0\xAF", false},
+                                   {"surrogate", "\xED\xA0\x80", false},
+                               });
+}
+
+TEST(RuleTest, ImageAcceptsHttpAddressesAndPathsFromTheRoot) {
+  ExpectRule(validate::Image(),
+             {
+                 {"path from the root", "/img/a.png", true},
+                 {"path with a fragment", "/img/a.png#top", true},
+                 {"https address", "https://cdn.example.org/a.png", true},
+                 {"http address, scheme in capitals", "HTTP://example.org/a", true},
+                 {"javascript", "javascript:alert(1)", false},
+                 {"javascript in mixed case", "JaVaScRiPt:alert(1)", false},
+                 {"data", "data:image/svg+xml,<svg onload=alert(1)>", false},
+                 {"vbscript", "vbscript:msgbox", false},
+                 {"another scheme", "ftp://example.org/a.png", false},
+                 {"scheme without a host", "https:/a.png", false},
+                 {"empty host", "https:///a.png", false},
+                 {"another host without scheme", "//evil.example/a.png", false},
+                 {"backslash read as a slash", "/\\evil.example/a.png", false},
+                 {"relative path", "img/a.png", false},
+                 {"asterisk", "*", false},
+                 {"empty", "", false},
+             });
+}
+
 TEST(RuleTest, TagsAndParameters) {
   EXPECT_EQ(validate::Required().Tag(), "required");
   EXPECT_EQ(validate::Required().Param(), "");
@@ -57,6 +92,8 @@ TEST(RuleTest, TagsAndParameters) {
   EXPECT_EQ(validate::Max(255).Param(), "255");
   EXPECT_EQ(validate::Uri().Tag(), "uri");
   EXPECT_EQ(validate::Uri().Param(), "");
+  EXPECT_EQ(validate::Text().Tag(), "text");
+  EXPECT_EQ(validate::Image().Tag(), "image");
 }
 
 struct Sample {

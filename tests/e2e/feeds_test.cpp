@@ -145,6 +145,21 @@ TEST_F(FeedsTest, BothComeFromThePageCacheUntilTheAuthorChangesSomething) {
       addresses_after.end());
 }
 
+TEST_F(FeedsTest, CharactersXmlForbidsNeverMakeTheDocumentsIllFormed) {
+  // Texts the forms accept (valid UTF-8), holding the two noncharacters XML 1.0 leaves out of
+  // Char and a control character; the tag's URL goes into the sitemap.
+  db_.Exec(
+      "UPDATE article SET title = U&'Ti\\FFFEtle\\FFFF', preview_text = U&'pre\\0007view' "
+      "WHERE url = 'raii-everywhere';"
+      "UPDATE tag SET url = U&'c\\FFFEpp' WHERE url = 'cpp'");
+  ChangeSomethingAsTheAuthor();
+  const Strings titles = FeedTitles();  // parsed strictly: fails on an ill-formed document
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Title"), titles.end());
+  const Strings addresses = SitemapAddresses();
+  EXPECT_NE(std::find(addresses.begin(), addresses.end(), kBase + "/tag/c%EF%BF%BEpp"),
+            addresses.end());
+}
+
 TEST_F(FeedsTest, PagesLinkTheFeedInTheirHead) {
   for (const std::string path : {"/", "/tag/cpp", "/article/raii-everywhere"}) {
     auto page = Get(port_, path);

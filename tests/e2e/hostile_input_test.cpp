@@ -536,11 +536,11 @@ TEST_F(HostileInputTest, MalformedFormsStoreNothing) {
     std::string shows;  // a text the page must show, if any
   } cases[] = {
       {"invalid UTF-8, encoded", "/admin/article/add", "application/x-www-form-urlencoded",
-       fields + "%FF%FE&url=bad-utf8", Answer::kOk, "Название должен содержать максимум"},
+       fields + "%FF%FE&url=bad-utf8", Answer::kOk, "Название содержит недопустимые символы"},
       {"invalid UTF-8, raw", "/admin/article/add", "application/x-www-form-urlencoded",
-       fields + "\xFF\xFE&url=bad-utf8", Answer::kOk, "Название должен содержать максимум"},
+       fields + "\xFF\xFE&url=bad-utf8", Answer::kOk, "Название содержит недопустимые символы"},
       {"invalid UTF-8 tag name", "/admin/tag/add", "application/x-www-form-urlencoded",
-       "tag=%C0%AF&url=bad-utf8", Answer::kOk, "Тег должен содержать максимум"},
+       "tag=%C0%AF&url=bad-utf8", Answer::kOk, "Тег содержит недопустимые символы"},
       {"multipart without boundary", "/admin/article/add", "multipart/form-data",
        "--x\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nT\r\n--x--\r\n",
        Answer::kErrorPage, ""},
@@ -600,14 +600,16 @@ TEST_F(HostileInputTest, HostileArticleTextsAreEscapedOnEveryPage) {
       "&preview_text=%3Cb%20onmouseover%3Dalert(2)%3Epreview%3C%2Fb%3E"
       "&meta_keywords=%22%3E%3Cscript%3Ealert(3)%3C%2Fscript%3E"
       "&meta_description=%3C%2Ftitle%3E%3Cscript%3Ealert(4)%3C%2Fscript%3E"
-      "&image=javascript:alert(5)";
+      "&image=/img/a.png";
   ASSERT_EQ(PostForm("/admin/article/add", form).status, 302);
   const std::string id = db_->QueryValue("SELECT id FROM article WHERE url = 'hostile-article'");
   ASSERT_FALSE(id.empty());
+  // The image rule refuses such an address now; one stored before it must still not be printed.
+  db_->Exec("UPDATE article SET image = 'javascript:alert(5)' WHERE id = " + id);
 
   const std::vector<std::string> never = {
-      "<script>alert",    "<b onmouseover",    "\"><script>",
-      "</title><script>", "src=\"javascript:", "href=\"javascript:",
+      "<script>alert",     "<b onmouseover",     "\"><script>",           "</title><script>",
+      "src=\"javascript:", "href=\"javascript:", "content=\"javascript:",
   };
   const std::string pages[] = {"/", "/article/hostile-article", "/tag/" + tag_url, "/admin/",
                                "/admin/article/edit/" + id};

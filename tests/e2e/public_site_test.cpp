@@ -78,12 +78,18 @@ TEST_F(PublicSiteTest, DatabaseFailureGivesTheErrorPageOneLogLineAndOneMail) {
   auto conversation = smtp.Wait(10s);
   EXPECT_EQ(conversation.connections, 1);
   std::string log = server_->Output();
-  // One entry: the stamp, then the database's own text (which spans lines: libpq adds the
-  // statement's position), which is also the mail's body, line ends sent as CRLF.
+  // One entry of one line: the stamp, then the database's own text (which spans lines: libpq adds
+  // the statement's position, and the log writes its line breaks as "\n"), which is also the
+  // mail's body, line ends sent as CRLF.
   ASSERT_GT(log.size(), 21u);
   EXPECT_EQ(log[4], '/');
-  EXPECT_EQ(log.find(log.substr(0, 11), 1), std::string::npos) << "a second entry: " << log;
-  std::string text = log.substr(20, log.size() - 21);
+  EXPECT_EQ(log.find('\n'), log.size() - 1) << "a second line: " << log;
+  std::string text;
+  for (std::size_t i = 20; i + 1 < log.size(); ++i) {
+    const bool line_break = log[i] == '\\' && log[i + 1] == 'n';
+    text += line_break ? '\n' : log[i];
+    i += line_break ? 1 : 0;
+  }
   EXPECT_NE(text.find("relation \"article\" does not exist"), std::string::npos) << text;
   std::string body;
   for (char c : text) body += c == '\n' ? std::string("\r\n") : std::string(1, c);

@@ -12,8 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One log entry: a "YYYY/MM/DD HH:MM:SS " stamp, the error's text (which may itself span lines, as
-// the database client's messages do) and a final line feed; no second entry.
+// One log entry: a "YYYY/MM/DD HH:MM:SS " stamp, the error's text (a text that spans lines, as the
+// database client's messages do, with its line breaks written as "\n") and a final line feed; no
+// second entry and no line without the stamp.
 bool StartsWithStamp(const std::string& text, std::size_t at) {
   const std::string shape = "dddd/dd/dd dd:dd:dd ";
   if (text.size() < at + shape.size()) return false;
@@ -27,9 +28,7 @@ bool StartsWithStamp(const std::string& text, std::size_t at) {
 void ExpectOneFatalLine(const std::string& output, const std::string& fragment) {
   ASSERT_TRUE(StartsWithStamp(output, 0)) << output;
   EXPECT_EQ(output.back(), '\n') << output;
-  for (std::size_t at = output.find('\n'); at + 1 < output.size(); at = output.find('\n', at + 1)) {
-    EXPECT_FALSE(StartsWithStamp(output, at + 1)) << "a second log line: " << output;
-  }
+  EXPECT_EQ(output.find('\n'), output.size() - 1) << "a second log line: " << output;
   EXPECT_NE(output.find(fragment), std::string::npos) << output;
 }
 
@@ -51,7 +50,7 @@ TEST_F(StartupTest, EveryStartFailureIsOneFatalLineAndStatusOne) {
       {"malformed line", "this line is not a setting\n",
        "While parsing config: line `this line is not a setting` doesn't match format"},
       {"bad integer", "DB_MAX_OPEN_CONNS=ten\n",
-       "1 error(s) decoding:\n\n* cannot parse 'DB_MAX_OPEN_CONNS' as int"},
+       "1 error(s) decoding:\\n\\n* cannot parse 'DB_MAX_OPEN_CONNS' as int"},
       {"unclosed quote", "GA_KEY=\"abc\n", "While parsing config: missing quotes"},
       {"empty token key", "JWT_SECRET_KEY=\n", "JWT_SECRET_KEY"},
   };

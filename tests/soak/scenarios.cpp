@@ -253,11 +253,17 @@ Figure DatabaseOutage(Cluster& cluster, const Options&) {
                fmt::format("data: the last acknowledged change (\"Soak {}\") is stored (\"{}\"), "
                            "{} articles as before",
                            acknowledged.load(), name, articles_before));
-  figure.Add(fmt::format("error mails: {} for {} error pages during the outage",
-                         smtp.Snapshot().connections, error_pages));
+  // One mail per distinct error text and window: the texts of an outage are a handful.
+  const int mails = smtp.Snapshot().connections;
+  figure.Bound(mails <= 20, fmt::format("error mails: {} for {} error pages during the outage",
+                                        mails, error_pages));
   std::size_t internal_errors = 0;
   for (const Outcome& o : outcomes) internal_errors += o.status == 500 ? 1 : 0;
   StopGracefully(figure, site, internal_errors);
+  // The stop mails the counts of the repeats that were not mailed yet.
+  const auto after_stop = smtp.Snapshot();
+  figure.Add(fmt::format("error mails after the stop: {} in all, {} of them summaries",
+                         after_stop.connections, after_stop.connections - mails));
   return figure;
 }
 

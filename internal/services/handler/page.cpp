@@ -3,7 +3,7 @@
 #include "http/error.h"
 #include "sql/errors.h"
 #include "tmpl/html_text.h"
-#include "unicode/utf8.h"
+#include "validate/text.h"
 
 namespace handler {
 
@@ -22,7 +22,7 @@ errors::Error NotFoundWhenNoRows(errors::Error error) {
 
 errors::Result<std::string_view> SlugParam(const http::Context& ctx, std::string_view name) {
   std::string_view slug = ctx.Param(name);
-  if (!unicode::CountCodePoints(slug).has_value()) return errors::Fail(NotFound());
+  if (!validate::IsStorableText(slug)) return errors::Fail(NotFound());
   return slug;
 }
 

@@ -24,14 +24,15 @@ errors::Error NotFound();
 // The not-found error for the repositories' "no row" error; every other error unchanged.
 errors::Error NotFoundWhenNoRows(errors::Error error);
 
-// The route parameter `name` exactly as the router delivers it. A slug that is not valid UTF-8
-// cannot name a row (the database would refuse the text with an encoding error), so it is
-// answered as not found before anything is queried.
 // A page heading made of a kicker word, a line break and a name: "Тег<br>Алгоритмы". The heading
 // is markup (the templates insert it unescaped for the <br>), so the name, which the author typed
 // as plain text, is HTML-escaped here; a name like "vector<int>" shows as written.
 std::string HeadingWithKicker(std::string_view kicker, std::string_view name);
 
+// The route parameter `name` exactly as the router delivers it. A slug that is not valid UTF-8 or
+// holds a NUL byte cannot name a row (the database would refuse the text with an encoding error,
+// the client library a NUL before it is sent), so it is answered as not found before anything is
+// queried.
 errors::Result<std::string_view> SlugParam(const http::Context& ctx, std::string_view name);
 
 // Renders the template `name` from the data cached under `key`. On a miss, build() reads the

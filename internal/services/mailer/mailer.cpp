@@ -77,6 +77,11 @@ Service::Service(const Settings& settings, smtp::Options transport)
 
 errors::Status Service::Send(std::string_view to, std::string_view subject,
                              std::string_view body) const {
+  return Send(to, subject, body, std::stop_token());
+}
+
+errors::Status Service::Send(std::string_view to, std::string_view subject, std::string_view body,
+                             std::stop_token stop) const {
   if (!isEnabled_) return {};
   // A line break would start a header line of the sender's choosing.
   if (subject.find_first_of("\r\n") != subject.npos) {
@@ -84,7 +89,10 @@ errors::Status Service::Send(std::string_view to, std::string_view subject,
   }
   const std::string message = BuildMessage(to, user_, subject, body);
   auto auth = GetMailerAuth(user_, password_);
-  return smtp::SendMail(transport_, &auth, user_, to, message);
+  if (!stop.stop_possible()) return smtp::SendMail(transport_, &auth, user_, to, message);
+  smtp::Options transport = transport_;
+  transport.stop = std::move(stop);
+  return smtp::SendMail(transport, &auth, user_, to, message);
 }
 
 std::shared_ptr<Service> MakeService(const Settings& settings, smtp::Options transport) {

@@ -3,6 +3,7 @@
 #include <concepts>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,9 @@ class Service {
   // Sends the mail and returns the SMTP exchange's error; a disabled mailer returns success at
   // once. Blocks for the whole exchange: call it from a worker thread.
   errors::Status Send(std::string_view to, std::string_view subject, std::string_view body) const;
+  // The same, ended at once with an error when stop is requested during the exchange.
+  errors::Status Send(std::string_view to, std::string_view subject, std::string_view body,
+                      std::stop_token stop) const;
 
  private:
   bool isEnabled_ = false;

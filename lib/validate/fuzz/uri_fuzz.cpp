@@ -2,10 +2,12 @@
 // target never holds a control character, a fragment or a broken escape, and has one of the
 // three shapes ("*", an absolute path, a scheme and a colon); the rule is the check applied to the
 // text before its "#". The max rule accepts a text for a limit exactly when it accepts it for
-// every larger limit.
+// every larger limit. The text rule is the max rule's UTF-8 check without NUL bytes, and the
+// image rule accepts only addresses of the site's own paths or http(s) with a host.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "validate/rule.h"
@@ -76,5 +78,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(low == 0 || !validate::Max(low - 1).Accepts(text));
   }
   Check(validate::Required().Accepts(text) == !text.empty());
+
+  // The text rule: no NUL, and exactly the texts with a code point count.
+  Check(validate::Text().Accepts(text) ==
+        (text.find('\0') == std::string_view::npos && validate::Max(size).Accepts(text)));
+
+  // The image rule never lets another scheme or another host through: what it accepts, cut at
+  // its "#", starts with http:// or https:// and a host, or with one "/" that no "/" or "\"
+  // follows.
+  if (validate::Image().Accepts(text)) {
+    std::string lower(before_fragment.substr(0, 8));
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::size_t host = lower.starts_with("http://")    ? 7
+                             : lower.starts_with("https://") ? 8
+                                                             : 0;
+    if (host > 0) {
+      Check(before_fragment.size() > host && before_fragment[host] != '/' &&
+            before_fragment[host] != '\\');
+    } else {
+      Check(before_fragment.starts_with('/'));
+      Check(before_fragment.size() == 1 ||
+            (before_fragment[1] != '/' && before_fragment[1] != '\\'));
+    }
+  }
   return 0;
 }

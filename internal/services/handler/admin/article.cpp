@@ -17,14 +17,18 @@
 #include "internal/services/handler/admin/form_validator.h"
 #include "internal/services/handler/admin/form_values.h"
 #include "internal/services/handler/admin/route_id.h"
+#include "internal/services/handler/admin/storable_values.h"
 #include "sql/errors.h"
 #include "tmpl/value.h"
+#include "validate/text.h"
 
 namespace admin {
 namespace {
 
 constexpr const char* kSection = "article";
+constexpr const char* kRecord = "ArticleForm";
 constexpr const char* kURLKey = "ArticleForm.URL";
+constexpr const char* kActiveField = "is_active";
 constexpr const char* kURLTakenMessage = "Статья с данным URL уже существует";
 
 // A tag id as posted: an optional sign and decimal digits within the 64-bit range.
@@ -42,10 +46,18 @@ errors::Result<std::int64_t> ParseTagID(std::string_view text) {
 
 // Reads the posted tag ids into the form's chosen set and returns them in the order posted,
 // each once (a repeated id would be a second, refused link). The first value that is not an
-// integer fails the request, whatever else is wrong with the form.
-errors::Result<std::vector<std::int64_t>> ChosenTags(models::ArticleForm& form) {
+// integer fails the request, whatever else is wrong with the form; a value that is not even
+// storable text (bytes no check box sends) is left out with a message instead, so that it cannot
+// be told apart from a slip of the page.
+errors::Result<std::vector<std::int64_t>> ChosenTags(models::ArticleForm& form,
+                                                     const FormValidator& validator,
+                                                     helpers::MessageMap& messages) {
   std::vector<std::int64_t> ids;
   for (const std::string& value : form.Tags) {
+    if (!validate::IsStorableText(value)) {
+      messages.insert(validator.UnstorableMessage(kRecord, "Tags"));
+      continue;
+    }
     auto id = ParseTagID(value);
     if (!id) return errors::Fail(id.error());
     if (form.ActiveTags.emplace(*id, true).second) ids.push_back(*id);
@@ -123,14 +135,23 @@ struct Editing {
 
 // Binds the posted form over `form` and checks it: the rules' messages and a URL that another
 // article than `self` has go into `messages`; the chosen tag ids come back. A tag id that is no
-// integer fails the request whatever the messages.
+// integer fails the request whatever the messages. A truth value of "is_active" that is not even
+// storable text is not bound (it would be a binding error) but refused with a message.
 errors::Result<std::vector<std::int64_t>> ReadPosted(
     http::Context& ctx, const FormValidator& validator, const ArticleRepository& articles,
     std::optional<std::int64_t> self, models::ArticleForm& form, helpers::MessageMap& messages) {
-  if (auto bound = ArticleFormBinder().Bind(ctx, form); !bound) return errors::Fail(bound.error());
+  auto posted = ctx.Form();
+  if (!posted) return errors::Fail(posted.error());
+  const http::Values& values = (*posted)->values;
+  const bool unstorable_flag = HasUnstorableValue(values, kActiveField);
+  auto bound = unstorable_flag
+                   ? ArticleFormBinder().BindValues(WithoutField(values, kActiveField), form)
+                   : ArticleFormBinder().BindValues(values, form);
+  if (!bound) return errors::Fail(bound.error());
   messages = validator.Messages(form);
+  if (unstorable_flag) messages.insert(validator.UnstorableMessage(kRecord, "IsActive"));
   if (URLTaken(articles, form.URL, self)) messages[kURLKey] = kURLTakenMessage;
-  return ChosenTags(form);
+  return ChosenTags(form, validator, messages);
 }
 
 errors::Status AddArticle(const Editing& c, http::Context& ctx) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "validate/text.h"
+
 // What the pages of the administration area share.
 namespace admin {
 
@@ -11,10 +13,13 @@ namespace admin {
 inline constexpr const char* kLayout = "admin/_layout";
 
 // Whether a record other than `self` (none when adding) already has the URL. A failed lookup
-// counts as free: the table's unique constraint still refuses a taken URL when it is stored.
+// counts as free: the table's unique constraint still refuses a taken URL when it is stored. A URL
+// that is no storable text is never looked up: no row can have it, the database would only refuse
+// it, and its own message already keeps the author on the form.
 template <class Repository>
 bool URLTaken(const Repository& repository, const std::string& url,
               std::optional<std::int64_t> self) {
+  if (!validate::IsStorableText(url)) return false;
   auto existing = repository.GetByURL(url);
   return existing && existing->ID != self;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "errors/errors.h"
@@ -19,6 +21,15 @@ class FormValidator {
     auto translator = helpers::GetDefaultTranslator(validator);
     if (!translator) return errors::Fail(translator.error());
     return FormValidator(std::move(validator), std::move(*translator));
+  }
+
+  // The message of the "text" rule for a field that the schema cannot check because it is not
+  // bound into a text member (a tag id, a check box): keyed as the rules' messages are.
+  std::pair<std::string, std::string> UnstorableMessage(std::string_view record,
+                                                        std::string_view field) const {
+    const validate::FieldError failure{std::string(record), std::string(field),
+                                       helpers::FieldLabel(field), "text", ""};
+    return *helpers::FormatValidateErrors({failure}, translator_).begin();
   }
 
   // The messages of the form's failed fields; an empty map when the form is valid.

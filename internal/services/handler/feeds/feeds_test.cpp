@@ -38,6 +38,11 @@ TEST(XmlText, EscapesMarkupAndDropsWhatXmlForbids) {
       {"Кириллица ✓", "Кириллица ✓"},
       {"tab\tline\ncr\r", "tab\tline\ncr\r"},
       {std::string("bell\x07 nul\0 esc\x1b end", 19), "bell nul esc end"},
+      // The noncharacters XML 1.0 leaves out of Char; their neighbours stay.
+      {"a\uFFFEb\uFFFFc \uFFFD \uFDD0 \U0010FFFF", "abc \uFFFD \uFDD0 \U0010FFFF"},
+      // Bytes that are not UTF-8 go one by one; what decodes after them stays.
+      {"stray\xFF cut\xD0 overlong\xC0\xAF surrogate\xED\xA0\x80 ok\xD0\xB6",
+       "stray cut overlong surrogate ok\xD0\xB6"},
   };
   for (const auto& c : cases) EXPECT_EQ(feeds::XmlText(c.in), c.out) << c.in;
 }

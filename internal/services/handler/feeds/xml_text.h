@@ -9,9 +9,10 @@
 namespace feeds {
 
 // Text for element content or a double-quoted attribute: the five markup characters become
-// entities, and the control characters that XML 1.0 forbids anywhere (everything below U+0020
-// but tab, line feed and carriage return) are dropped, so text the author typed can never make a
-// document that a reader refuses.
+// entities, and every character outside XML 1.0's Char production is dropped (the control
+// characters below U+0020 but tab, line feed and carriage return, and U+FFFE and U+FFFF), as are
+// bytes that are not UTF-8, so text the author typed can never make a document that a reader
+// refuses.
 std::string XmlText(std::string_view text);
 
 // A slug as one URL path segment: unreserved characters as they are, every other byte %XX.
