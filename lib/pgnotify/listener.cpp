@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -181,6 +182,20 @@ Listener::~Listener() {
   [[maybe_unused]] auto written = write(state_->wake_fd, &one, sizeof one);
   state_->thread.join();
   close(state_->wake_fd);
+}
+
+std::unique_ptr<Listener> StartListening(Settings settings, Callbacks callbacks,
+                                         std::chrono::milliseconds first_listen_wait) {
+  auto first_listen = std::make_shared<std::promise<void>>();
+  auto listening = first_listen->get_future();
+  callbacks.on_listening = [each = std::move(callbacks.on_listening), first_listen,
+                            told = false]() mutable {
+    if (each) each();
+    if (!std::exchange(told, true)) first_listen->set_value();
+  };
+  auto listener = std::make_unique<Listener>(std::move(settings), std::move(callbacks));
+  listening.wait_for(first_listen_wait);
+  return listener;
 }
 
 }  // namespace pgnotify

@@ -45,4 +45,10 @@ class Listener {
   std::unique_ptr<State> state_;
 };
 
+// Starts a listener and waits up to `first_listen_wait` for its first LISTEN, so that a consumer
+// that drops its derived state on every LISTEN does not drop what it built after starting. If the
+// database does not answer in that time, the listener keeps trying on its own.
+std::unique_ptr<Listener> StartListening(Settings settings, Callbacks callbacks,
+                                         std::chrono::milliseconds first_listen_wait);
+
 }  // namespace pgnotify

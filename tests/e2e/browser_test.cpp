@@ -17,10 +17,8 @@ TEST(BrowserTest, AuthorsJourneyThroughTheAdministrationAndThePublicPages) {
   testing_pg::ScratchDatabase db;
   int port = testing_proc::FreePort();
   e2e::ConfigFile config(db, port);
-  testing_proc::Options with_password;
-  with_password.input = "journey-password\n";
-  auto created = testing_proc::Run(
-      {BLOGCTL_PATH, "-config", config.Path(), "create-user", "author"}, with_password);
+  auto created =
+      e2e::RunBlogctl(BLOGCTL_PATH, config.Path(), {"create-user", "author"}, "journey-password\n");
   ASSERT_EQ(created.exit_status, 0) << created.err;
 
   auto server = e2e::StartServer(config.Path());

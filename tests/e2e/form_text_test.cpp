@@ -33,12 +33,10 @@ class FormTextTest : public ::testing::Test {
         *db_, port_,
         "ERRORS_EMAIL=operator@blog.test\nSMTP_HOST=127.0.0.1\nSMTP_PORT=" + smtp_->Port() +
             "\nSMTP_USER=robot@blog.test\nSMTP_PASSWORD=secret\n");
-    auto seeded = testing_proc::Run({BLOGCTL_PATH, "-config", config_->Path(), "seed"});
+    auto seeded = e2e::RunBlogctl(BLOGCTL_PATH, config_->Path(), {"seed"});
     ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
-    testing_proc::Options with_password;
-    with_password.input = std::string(kPassword) + "\n";
-    auto created = testing_proc::Run(
-        {BLOGCTL_PATH, "-config", config_->Path(), "create-user", "author"}, with_password);
+    auto created = e2e::RunBlogctl(BLOGCTL_PATH, config_->Path(), {"create-user", "author"},
+                                   std::string(kPassword) + "\n");
     ASSERT_EQ(created.exit_status, 0) << created.err;
     server_ = e2e::StartServer(config_->Path()).release();
     ASSERT_TRUE(e2e::WaitUntilServing(*server_, port_)) << server_->Output();

@@ -66,12 +66,10 @@ class HostileInputTest : public ::testing::Test {
     db_ = new testing_pg::ScratchDatabase();
     port_ = testing_proc::FreePort();
     config_ = new e2e::ConfigFile(*db_, port_);
-    auto seeded = testing_proc::Run({BLOGCTL_PATH, "-config", config_->Path(), "seed"});
+    auto seeded = e2e::RunBlogctl(BLOGCTL_PATH, config_->Path(), {"seed"});
     ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
-    testing_proc::Options with_password;
-    with_password.input = std::string(kPassword) + "\n";
-    auto created = testing_proc::Run(
-        {BLOGCTL_PATH, "-config", config_->Path(), "create-user", "author"}, with_password);
+    auto created = e2e::RunBlogctl(BLOGCTL_PATH, config_->Path(), {"create-user", "author"},
+                                   std::string(kPassword) + "\n");
     ASSERT_EQ(created.exit_status, 0) << created.err;
     server_ = e2e::StartServer(config_->Path()).release();
     ASSERT_TRUE(e2e::WaitUntilServing(*server_, port_)) << server_->Output();

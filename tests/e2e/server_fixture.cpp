@@ -58,4 +58,13 @@ bool WaitUntilServing(testing_proc::Child& child, int port) {
   return false;
 }
 
+testing_proc::Outcome RunBlogctl(const std::string& blogctl, const std::string& config_path,
+                                 std::vector<std::string> args, const std::string& input) {
+  std::vector<std::string> command = {blogctl, "-config", config_path};
+  command.insert(command.end(), args.begin(), args.end());
+  testing_proc::Options options;
+  options.input = input;
+  return testing_proc::Run(command, options);
+}
+
 }  // namespace e2e

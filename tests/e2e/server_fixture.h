@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testing/postgres.h"
 #include "testing/process.h"
@@ -30,6 +31,10 @@ std::string WorkingDirectory();
 
 // Starts the server binary with "-config PATH" in WorkingDirectory().
 std::unique_ptr<testing_proc::Child> StartServer(const std::string& config_path);
+
+// Runs the operator's tool (at `blogctl`) on the configuration; with `input` on its standard input.
+testing_proc::Outcome RunBlogctl(const std::string& blogctl, const std::string& config_path,
+                                 std::vector<std::string> args, const std::string& input = "");
 
 // Waits until the port accepts connections or the child exits; true when it accepts.
 bool WaitUntilServing(testing_proc::Child& child, int port);

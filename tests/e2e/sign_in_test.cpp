@@ -39,10 +39,8 @@ std::string Form(const std::string& username, const std::string& password) {
 class SignInTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_proc::Options with_password;
-    with_password.input = std::string(kPassword) + "\n";
-    auto created = testing_proc::Run(
-        {BLOGCTL_PATH, "-config", config_.Path(), "create-user", "author"}, with_password);
+    auto created = e2e::RunBlogctl(BLOGCTL_PATH, config_.Path(), {"create-user", "author"},
+                                   std::string(kPassword) + "\n");
     ASSERT_EQ(created.exit_status, 0) << created.err;
     server_ = e2e::StartServer(config_.Path());
     ASSERT_TRUE(e2e::WaitUntilServing(*server_, port_)) << server_->Output();

@@ -1,7 +1,6 @@
 #include "internal/services/cache_sync/cache_sync.h"
 
 #include <chrono>
-#include <future>
 #include <random>
 #include <utility>
 
@@ -52,19 +51,12 @@ std::shared_ptr<Service> Service::Start(std::shared_ptr<cache::Service> cache,
     callbacks.on_notify = [cache_ptr, instance](std::string_view sender) {
       if (sender != instance) cache_ptr->FlushAll();
     };
-    auto first_listen = std::make_shared<std::promise<void>>();
-    auto listening = first_listen->get_future();
-    callbacks.on_listening = [cache_ptr, first_listen, told = false]() mutable {
-      cache_ptr->FlushAll();
-      if (!std::exchange(told, true)) first_listen->set_value();
-    };
+    callbacks.on_listening = [cache_ptr] { cache_ptr->FlushAll(); };
     callbacks.on_problem = [](std::string_view text) { logging::Line(text); };
-    state->listener =
-        std::make_unique<pgnotify::Listener>(std::move(settings), std::move(callbacks));
     // Listening before the first request is served keeps the start-up flush from emptying a
-    // cache that pages have already filled. The database answered a moment ago, so this is
-    // quick; if it does not answer now, the listener keeps trying on its own.
-    listening.wait_for(kFirstListenWait);
+    // cache that pages have already filled.
+    state->listener =
+        pgnotify::StartListening(std::move(settings), std::move(callbacks), kFirstListenWait);
   }
   return std::shared_ptr<Service>(new Service(std::move(state)));
 }

@@ -1,6 +1,5 @@
 #include "internal/services/token_revocation/token_revocation.h"
 
-#include <future>
 #include <mutex>
 #include <random>
 #include <unordered_map>
@@ -114,17 +113,10 @@ std::shared_ptr<Service> Service::Start(std::shared_ptr<const repositories::User
     const State* heard = state.get();
     pgnotify::Callbacks callbacks;
     callbacks.on_notify = [heard](std::string_view payload) { heard->Heard(payload); };
-    auto first_listen = std::make_shared<std::promise<void>>();
-    auto listening = first_listen->get_future();
-    callbacks.on_listening = [heard, first_listen, told = false]() mutable {
-      heard->ForgetAll();
-      if (!std::exchange(told, true)) first_listen->set_value();
-    };
+    callbacks.on_listening = [heard] { heard->ForgetAll(); };
     callbacks.on_problem = [](std::string_view text) { logging::Line(text); };
-    state->listener = std::make_unique<pgnotify::Listener>(std::move(listen), std::move(callbacks));
-    // The database answered a moment ago, so this is quick; if it does not answer now, the
-    // listener keeps trying on its own and nothing is kept until it listens.
-    listening.wait_for(kFirstListenWait);
+    state->listener =
+        pgnotify::StartListening(std::move(listen), std::move(callbacks), kFirstListenWait);
   }
   return std::shared_ptr<Service>(new Service(std::move(state)));
 }
