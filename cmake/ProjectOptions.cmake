@@ -1,7 +1,21 @@
-# Warnings and sanitizers every target of the project carries through blog_options.
+# What every target of the project carries through blog_options: warnings, sanitizers and the
+# include roots.
 add_library(blog_options INTERFACE)
 target_compile_options(blog_options INTERFACE -Wall -Wextra -Werror)
 target_compile_features(blog_options INTERFACE cxx_std_23)
+
+# Headers are named from two roots: "errors/errors.h" from lib/, "internal/models/tag.h" from the
+# top. Code under lib/ is general-purpose and sees only lib/, so it cannot reach for the blog's
+# own headers; everything else sees both.
+target_include_directories(blog_options INTERFACE
+  ${CMAKE_SOURCE_DIR}/lib
+  $<$<NOT:$<PATH:IS_PREFIX,${CMAKE_SOURCE_DIR}/lib,$<TARGET_PROPERTY:SOURCE_DIR>>>:${CMAKE_SOURCE_DIR}>)
+
+# Asio 1.74 recognises C++20 coroutines only under GCC; clang has them too. Every translation unit
+# gets the same answer, so a header with a coroutine compiles the same in a library and in the
+# fuzz target that includes it.
+target_compile_definitions(blog_options INTERFACE
+  "$<$<CXX_COMPILER_ID:Clang>:BOOST_ASIO_HAS_CO_AWAIT=1;BOOST_ASIO_HAS_STD_COROUTINE=1>")
 
 option(BLOG_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(BLOG_SANITIZE)
@@ -13,22 +27,9 @@ if(BLOG_SANITIZE)
   target_link_options(blog_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Adds every directory below BASE that holds a CMakeLists.txt, stopping at the first one found on
-# each branch (a module adds its own children).
-function(blog_add_modules base)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${base} ${base}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    set(path ${base}/${child})
-    if(IS_DIRECTORY ${path})
-      if(EXISTS ${path}/CMakeLists.txt)
-        add_subdirectory(${path})
-      else()
-        blog_add_modules(${path})
-      endif()
-    endif()
-  endforeach()
-endfunction()
+# libFuzzer targets need clang (scripts/fuzz configures a clang build with this on); modules add
+# theirs inside if(BLOG_FUZZ) with the helpers of cmake/Fuzzing.cmake.
+option(BLOG_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 
 # blog_add_test(NAME SOURCES... [LIBS ...] [POSTGRES])
 # One GoogleTest binary registered as one CTest test. POSTGRES makes the test depend on the
