@@ -8,7 +8,6 @@
 #include "http/basic_auth.h"
 #include "http/cors.h"
 #include "http/monitor.h"
-#include "http/rate_limiter.h"
 #include "http/recovery.h"
 #include "http/settings.h"
 #include "internal/repositories/article.h"
@@ -17,24 +16,18 @@
 #include "internal/repositories/user.h"
 #include "internal/server/access_gate.h"
 #include "internal/server/error_handler.h"
+#include "internal/server/routes.h"
 #include "internal/server/site.h"
 #include "internal/server/views_adapter.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cache_sync/cache_sync.h"
 #include "internal/services/env/env.h"
-#include "internal/services/handler/admin/article.h"
-#include "internal/services/handler/admin/auth.h"
 #include "internal/services/handler/admin/collaborators.h"
-#include "internal/services/handler/admin/tag.h"
-#include "internal/services/handler/admin/user.h"
-#include "internal/services/handler/article.h"
-#include "internal/services/handler/feeds/feeds.h"
-#include "internal/services/handler/main_page.h"
+#include "internal/services/handler/collaborators.h"
 #include "internal/services/handler/probes/health.h"
 #include "internal/services/handler/probes/prometheus.h"
 #include "internal/services/handler/probes/status_counts.h"
-#include "internal/services/handler/tag.h"
 #include "internal/services/sign_in/throttle.h"
 #include "internal/services/token_revocation/token_revocation.h"
 #include "sql/pool.h"
@@ -46,10 +39,6 @@ namespace server {
 namespace {
 
 constexpr const char* kStaticDirectory = "../../web";
-
-// Sign-in, password and tag forms are a few short fields, however they are encoded; only the
-// article forms carry a text, and they keep the framework's default of 4 MiB.
-constexpr std::size_t kShortFormBodyLimit = 16 * 1024;
 
 // The entries of a comma-separated setting; none for an empty text.
 std::vector<std::string> SplitList(std::string_view text) {
@@ -127,56 +116,30 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   app.Get("/metrics", [monitor, page = monitor->Page()](http::Context& ctx) { return page(ctx); },
           {basic_auth});
 
-  auto page_cache = handler::CacheServiceOf(provider->CacheService());
-  auto public_articles = handler::ArticleRepositoryOf(provider->ArticleRepository());
-  auto public_tags = handler::TagRepositoryOf(provider->TagRepository());
-  http::Handler main_page = handler::MainPageHandler(page_cache, public_articles);
+  PublicPages pages;
+  pages.cache = handler::CacheServiceOf(provider->CacheService());
+  pages.articles = handler::ArticleRepositoryOf(provider->ArticleRepository());
+  pages.tags = handler::TagRepositoryOf(provider->TagRepository());
 #ifdef BLOG_BENCH_HOOKS
-  main_page = bench_hooks::FlushingWhenAsked(std::move(main_page), provider->CacheService());
+  pages.wrap_main_page = [cache = provider->CacheService()](http::Handler page) {
+    return bench_hooks::FlushingWhenAsked(std::move(page), cache);
+  };
 #endif
-  // A cache hit is answered on the connection's own thread; a miss moves to the worker pool.
-  constexpr auto kFromCache = http::Execution::kConnectionFirst;
-  app.Get("/", std::move(main_page), {}, kFromCache);
-  app.Get("/tag/:tag", handler::TagHandler(page_cache, public_articles, public_tags), {},
-          kFromCache);
-  app.Get("/article/:article", handler::ArticleHandler(page_cache, public_articles, public_tags),
-          {}, kFromCache);
+  AddPublicRoutes(app, pages);
 
-  auto admin_env = admin::AsEnvService(provider->EnvService());
-  auto admin_auth = admin::AsAuthService(provider->AuthService());
+  AdminArea admin_area;
+  admin_area.env = admin::AsEnvService(provider->EnvService());
+  admin_area.auth = admin::AsAuthService(provider->AuthService());
   // An administrative change empties the page cache of every instance on this database.
-  auto admin_cache = admin::AsCacheService(cache_sync::Service::Start(
+  admin_area.cache = admin::AsCacheService(cache_sync::Service::Start(
       provider->CacheService(), provider->DBPool(), getDBConnectParams(env)));
-  auto users = admin::AsUserRepository(provider->UserRepository());
-  auto articles = admin::AsArticleRepository(provider->ArticleRepository());
-  auto tags = admin::AsTagRepository(provider->TagRepository());
-  auto article_tags = admin::AsArticleTagRepository(provider->ArticleTagRepository());
-
-  http::RouteGroup group = app.Group("/admin", {access_gate});
-  http::RouteGroup short_forms = group.WithBodyLimit(kShortFormBodyLimit);
-  group.Get("/", admin::ArticleHandler(articles));
-
-  // One limiter for every method of the sign-in route, per client; the throttle of failed
-  // passwords per account and client behind it.
-  http::RateLimiter login_limiter({});
-  auto admin_revocations = admin::AsTokenRevocations(revocations);
-  auto sign_in_throttle = admin::AsSignInThrottle(std::make_shared<sign_in::Throttle>());
-  short_forms.Any(
-      "/login",
-      admin::LoginHandler(admin_env, admin_auth, users, admin_revocations, sign_in_throttle),
-      {login_limiter.Gate()});
-  short_forms.Any("/logout", admin::LogoutHandler(admin_env, admin_auth, admin_revocations));
-  short_forms.Any("/user/change-password",
-                  admin::ChangePassword(admin_env, admin_auth, users, admin_revocations));
-  group.Any("/article/add", admin::AddArticleHandler(articles, tags, article_tags, admin_cache));
-  group.Any("/article/edit/:id<int>",
-            admin::EditArticleHandler(articles, tags, article_tags, admin_cache));
-  short_forms.Any("/article/delete/:id<int>",
-                  admin::DeleteArticleHandler(articles, article_tags, admin_cache));
-  group.Get("/tag", admin::TagHandler(tags));
-  short_forms.Any("/tag/add", admin::AddTagHandler(tags, admin_cache));
-  short_forms.Any("/tag/edit/:id<int>", admin::EditTagHandler(tags, admin_cache));
-  short_forms.Any("/tag/delete/:id<int>", admin::DeleteTagHandler(tags, admin_cache));
+  admin_area.users = admin::AsUserRepository(provider->UserRepository());
+  admin_area.articles = admin::AsArticleRepository(provider->ArticleRepository());
+  admin_area.tags = admin::AsTagRepository(provider->TagRepository());
+  admin_area.article_tags = admin::AsArticleTagRepository(provider->ArticleTagRepository());
+  admin_area.revocations = admin::AsTokenRevocations(revocations);
+  admin_area.sign_in_throttle = admin::AsSignInThrottle(std::make_shared<sign_in::Throttle>());
+  AddAdminRoutes(app, std::move(access_gate), admin_area);
 
   // --- Operators' additions, beside the routes above ---
 
@@ -197,10 +160,6 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
             return exposition;
           }),
           {basic_auth});
-
-  // For feed readers and search engines, through the page cache like the pages.
-  app.Get("/feed.xml", feeds::FeedHandler(page_cache, public_articles));
-  app.Get("/sitemap.xml", feeds::SitemapHandler(page_cache, public_articles, public_tags));
 
   return app;
 }

@@ -8,11 +8,8 @@
 
 #include "http/error.h"
 #include "internal/server/access_gate.h"
+#include "internal/server/routes.h"
 #include "internal/server/views.h"
-#include "internal/services/handler/admin/article.h"
-#include "internal/services/handler/admin/auth.h"
-#include "internal/services/handler/admin/tag.h"
-#include "internal/services/handler/admin/user.h"
 #include "sql/testing/scratch_pool.h"
 
 namespace admin_testing {
@@ -192,37 +189,23 @@ Site::Site(Options options, SignInOptions signIn)
   http::App app(std::move(settings));
 
   // The administration routes as the application registers them.
-  auto env = admin::AsEnvService(std::make_shared<const Env>());
-  auto authService = admin::AsAuthService(auth);
-  if (options.wrapAuth) authService = options.wrapAuth(authService);
-  auto cacheService = admin::AsCacheService(cache);
-  auto articleRepository = admin::AsArticleRepository(articles);
-  auto tagRepository = admin::AsTagRepository(tags);
-  auto articleTagRepository = admin::AsArticleTagRepository(articleTags);
-  auto userRepository = admin::AsUserRepository(users);
-  auto revocationService = admin::AsTokenRevocations(revocations);
-  http::RouteGroup group =
-      app.Group("/admin", {server::AccessGate({kCookieName, kSecretKey, kLifetime},
-                                              [revocations = revocations](const std::string& name) {
-                                                return revocations->RevokedAt(name);
-                                              })});
-  group.Get("/", admin::ArticleHandler(articleRepository));
-  group.Any("/login", admin::LoginHandler(env, authService, userRepository, revocationService,
-                                          admin::AsSignInThrottle(throttle)));
-  group.Any("/logout", admin::LogoutHandler(env, authService, revocationService));
-  group.Any("/user/change-password",
-            admin::ChangePassword(env, authService, userRepository, revocationService));
-  group.Any("/article/add", admin::AddArticleHandler(articleRepository, tagRepository,
-                                                     articleTagRepository, cacheService));
-  group.Any("/article/edit/:id<int>",
-            admin::EditArticleHandler(articleRepository, tagRepository, articleTagRepository,
-                                      cacheService));
-  group.Any("/article/delete/:id<int>",
-            admin::DeleteArticleHandler(articleRepository, articleTagRepository, cacheService));
-  group.Get("/tag", admin::TagHandler(tagRepository));
-  group.Any("/tag/add", admin::AddTagHandler(tagRepository, cacheService));
-  group.Any("/tag/edit/:id<int>", admin::EditTagHandler(tagRepository, cacheService));
-  group.Any("/tag/delete/:id<int>", admin::DeleteTagHandler(tagRepository, cacheService));
+  server::AdminArea area;
+  area.env = admin::AsEnvService(std::make_shared<const Env>());
+  area.auth = admin::AsAuthService(auth);
+  if (options.wrapAuth) area.auth = options.wrapAuth(area.auth);
+  area.cache = admin::AsCacheService(cache);
+  area.users = admin::AsUserRepository(users);
+  area.articles = admin::AsArticleRepository(articles);
+  area.tags = admin::AsTagRepository(tags);
+  area.article_tags = admin::AsArticleTagRepository(articleTags);
+  area.revocations = admin::AsTokenRevocations(revocations);
+  area.sign_in_throttle = admin::AsSignInThrottle(throttle);
+  server::AddAdminRoutes(app,
+                         server::AccessGate({kCookieName, kSecretKey, kLifetime},
+                                            [revocations = revocations](const std::string& name) {
+                                              return revocations->RevokedAt(name);
+                                            }),
+                         area);
 
   auto started = app.Start("127.0.0.1:0");
   if (!started) ADD_FAILURE() << started.error().Text();
