@@ -17,7 +17,6 @@
 #include "internal/server/access_gate.h"
 #include "internal/server/error_handler.h"
 #include "internal/server/routes.h"
-#include "internal/server/site.h"
 #include "internal/server/views_adapter.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/cache/cache.h"
@@ -74,16 +73,6 @@ JWTConfig getJWTConfig(const env::Service& env) {
   return {env.JWTCookie(), env.JWTSecretKey(), env.JWTLifetime()};
 }
 
-http::MonitorSettings getMetricsConfig() {
-  http::MonitorSettings settings;
-  settings.title = std::string(site::kDomain) + " metrics";
-  return settings;
-}
-
-sql::ConnectParams getDBConnectParams(const env::Service& env) {
-  return {env.DBUser(), env.DBPassword(), env.DBName(), env.DBHost(), env.DBPort()};
-}
-
 }  // namespace
 
 errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) {
@@ -103,16 +92,14 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   app.Static(kStaticDirectory);
   app.Use(http::Cors(getCORSConfig(env)));
   app.Use(http::Recover());
-  // Which tokens still count, in step with the other instances on this database.
-  auto revocations = token_revocation::Service::Start(provider->UserRepository(),
-                                                      provider->DBPool(), getDBConnectParams(env));
+  auto revocations = provider->TokenRevocations();
   http::Middleware access_gate = AccessGate(
       getJWTConfig(env),
       [revocations](const std::string& username) { return revocations->RevokedAt(username); });
   http::Middleware basic_auth = http::BasicAuth({env.BasicAuthUser(), env.BasicAuthPassword()});
 
-  // The monitor's background task lives as long as its route does.
-  auto monitor = std::make_shared<http::Monitor>(getMetricsConfig());
+  // The monitor's background task lives as long as its routes do.
+  std::shared_ptr<http::Monitor> monitor = provider->Monitor();
   app.Get("/metrics", [monitor, page = monitor->Page()](http::Context& ctx) { return page(ctx); },
           {basic_auth});
 
@@ -131,14 +118,13 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   admin_area.env = admin::AsEnvService(provider->EnvService());
   admin_area.auth = admin::AsAuthService(provider->AuthService());
   // An administrative change empties the page cache of every instance on this database.
-  admin_area.cache = admin::AsCacheService(cache_sync::Service::Start(
-      provider->CacheService(), provider->DBPool(), getDBConnectParams(env)));
+  admin_area.cache = admin::AsCacheService(provider->PageCacheSync());
   admin_area.users = admin::AsUserRepository(provider->UserRepository());
   admin_area.articles = admin::AsArticleRepository(provider->ArticleRepository());
   admin_area.tags = admin::AsTagRepository(provider->TagRepository());
   admin_area.article_tags = admin::AsArticleTagRepository(provider->ArticleTagRepository());
   admin_area.revocations = admin::AsTokenRevocations(revocations);
-  admin_area.sign_in_throttle = admin::AsSignInThrottle(std::make_shared<sign_in::Throttle>());
+  admin_area.sign_in_throttle = admin::AsSignInThrottle(provider->SignInThrottle());
   AddAdminRoutes(app, std::move(access_gate), admin_area);
 
   // --- Operators' additions, beside the routes above ---
