@@ -11,14 +11,9 @@ class Service;
 namespace auth {
 class Service;
 }
-namespace tmpl {
-class ViewData;
-}
 namespace cache {
-template <class V>
-class Store;
-using Service = Store<tmpl::ViewData>;
-}  // namespace cache
+class Service;
+}
 namespace sql {
 class Pool;
 }

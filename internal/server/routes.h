@@ -27,7 +27,7 @@ void AddPublicRoutes(http::App& app, const PublicPages& pages);
 
 // What the administration's handlers are built from.
 struct AdminArea {
-  std::shared_ptr<admin::EnvService> env;
+  std::shared_ptr<const admin::EnvService> env;
   std::shared_ptr<admin::AuthService> auth;
   // Emptied by every change that a public page shows.
   std::shared_ptr<admin::CacheService> cache;

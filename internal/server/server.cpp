@@ -22,8 +22,6 @@
 #include "internal/services/cache/cache.h"
 #include "internal/services/cache_sync/cache_sync.h"
 #include "internal/services/env/env.h"
-#include "internal/services/handler/admin/collaborators.h"
-#include "internal/services/handler/collaborators.h"
 #include "internal/services/handler/probes/health.h"
 #include "internal/services/handler/probes/prometheus.h"
 #include "internal/services/handler/probes/status_counts.h"
@@ -104,9 +102,9 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
           {basic_auth});
 
   PublicPages pages;
-  pages.cache = handler::CacheServiceOf(provider->CacheService());
-  pages.articles = handler::ArticleRepositoryOf(provider->ArticleRepository());
-  pages.tags = handler::TagRepositoryOf(provider->TagRepository());
+  pages.cache = provider->CacheService();
+  pages.articles = provider->ArticleRepository();
+  pages.tags = provider->TagRepository();
 #ifdef BLOG_BENCH_HOOKS
   pages.wrap_main_page = [cache = provider->CacheService()](http::Handler page) {
     return bench_hooks::FlushingWhenAsked(std::move(page), cache);
@@ -115,16 +113,16 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   AddPublicRoutes(app, pages);
 
   AdminArea admin_area;
-  admin_area.env = admin::AsEnvService(provider->EnvService());
-  admin_area.auth = admin::AsAuthService(provider->AuthService());
+  admin_area.env = provider->EnvService();
+  admin_area.auth = provider->AuthService();
   // An administrative change empties the page cache of every instance on this database.
-  admin_area.cache = admin::AsCacheService(provider->PageCacheSync());
-  admin_area.users = admin::AsUserRepository(provider->UserRepository());
-  admin_area.articles = admin::AsArticleRepository(provider->ArticleRepository());
-  admin_area.tags = admin::AsTagRepository(provider->TagRepository());
-  admin_area.article_tags = admin::AsArticleTagRepository(provider->ArticleTagRepository());
-  admin_area.revocations = admin::AsTokenRevocations(revocations);
-  admin_area.sign_in_throttle = admin::AsSignInThrottle(provider->SignInThrottle());
+  admin_area.cache = provider->PageCacheSync();
+  admin_area.users = provider->UserRepository();
+  admin_area.articles = provider->ArticleRepository();
+  admin_area.tags = provider->TagRepository();
+  admin_area.article_tags = provider->ArticleTagRepository();
+  admin_area.revocations = revocations;
+  admin_area.sign_in_throttle = provider->SignInThrottle();
   AddAdminRoutes(app, std::move(access_gate), admin_area);
 
   // --- Operators' additions, beside the routes above ---

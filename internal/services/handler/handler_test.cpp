@@ -162,9 +162,9 @@ class PublicSite {
     };
     http::App app(std::move(settings));
     server::PublicPages pages;
-    pages.cache = handler::CacheServiceOf(cache);
-    pages.articles = handler::ArticleRepositoryOf(articles);
-    pages.tags = handler::TagRepositoryOf(tags);
+    pages.cache = cache;
+    pages.articles = articles;
+    pages.tags = tags;
     server::AddPublicRoutes(app, pages);
     auto started = app.Start("127.0.0.1:0");
     if (!started) ADD_FAILURE() << started.error().Text();

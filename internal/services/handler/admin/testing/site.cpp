@@ -10,16 +10,20 @@
 #include "internal/server/access_gate.h"
 #include "internal/server/routes.h"
 #include "internal/server/views.h"
+#include "internal/services/cache_sync/cache_sync.h"
 #include "sql/testing/scratch_pool.h"
 
 namespace admin_testing {
 namespace {
 
 // The two settings the sign-in and sign-out handlers read.
-struct Env {
-  std::string cookie = kCookieName;
-  const std::string& JWTCookie() const { return cookie; }
-  std::int64_t JWTLifetime() const { return kLifetime; }
+class Env final : public admin::EnvService {
+ public:
+  const std::string& JWTCookie() const override { return cookie_; }
+  std::int64_t JWTLifetime() const override { return kLifetime; }
+
+ private:
+  std::string cookie_ = kCookieName;
 };
 
 std::string Escape(std::string_view text) {
@@ -190,16 +194,17 @@ Site::Site(Options options, SignInOptions signIn)
 
   // The administration routes as the application registers them.
   server::AdminArea area;
-  area.env = admin::AsEnvService(std::make_shared<const Env>());
-  area.auth = admin::AsAuthService(auth);
+  area.env = std::make_shared<const Env>();
+  area.auth = auth;
   if (options.wrapAuth) area.auth = options.wrapAuth(area.auth);
-  area.cache = admin::AsCacheService(cache);
-  area.users = admin::AsUserRepository(users);
-  area.articles = admin::AsArticleRepository(articles);
-  area.tags = admin::AsTagRepository(tags);
-  area.article_tags = admin::AsArticleTagRepository(articleTags);
-  area.revocations = admin::AsTokenRevocations(revocations);
-  area.sign_in_throttle = admin::AsSignInThrottle(throttle);
+  // Without a pool it empties this process's cache only: there are no other instances.
+  area.cache = cache_sync::Service::Start(cache, nullptr, {});
+  area.users = users;
+  area.articles = articles;
+  area.tags = tags;
+  area.article_tags = articleTags;
+  area.revocations = revocations;
+  area.sign_in_throttle = throttle;
   server::AddAdminRoutes(app,
                          server::AccessGate({kCookieName, kSecretKey, kLifetime},
                                             [revocations = revocations](const std::string& name) {
