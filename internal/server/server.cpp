@@ -16,15 +16,22 @@
 #include "internal/repositories/user.h"
 #include "internal/server/access_gate.h"
 #include "internal/server/error_handler.h"
-#include "internal/server/routes.h"
 #include "internal/server/views_adapter.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cache_sync/cache_sync.h"
 #include "internal/services/env/env.h"
+#include "internal/services/handler/admin/article.h"
+#include "internal/services/handler/admin/auth.h"
+#include "internal/services/handler/admin/tag.h"
+#include "internal/services/handler/admin/user.h"
+#include "internal/services/handler/article.h"
+#include "internal/services/handler/feeds/feeds.h"
+#include "internal/services/handler/main_page.h"
 #include "internal/services/handler/probes/health.h"
 #include "internal/services/handler/probes/prometheus.h"
 #include "internal/services/handler/probes/status_counts.h"
+#include "internal/services/handler/tag.h"
 #include "internal/services/sign_in/throttle.h"
 #include "internal/services/token_revocation/token_revocation.h"
 #include "sql/pool.h"
@@ -36,6 +43,10 @@ namespace server {
 namespace {
 
 constexpr const char* kStaticDirectory = "../../web";
+
+// Sign-in, password and tag forms are a few short fields, however they are encoded; only the
+// article forms carry a text, and they keep the framework's default of 4 MiB.
+constexpr std::size_t kShortFormBodyLimit = 16 * 1024;
 
 // The entries of a comma-separated setting; none for an empty text.
 std::vector<std::string> SplitList(std::string_view text) {
@@ -72,6 +83,49 @@ JWTConfig getJWTConfig(const env::Service& env) {
 }
 
 }  // namespace
+
+void AddPublicRoutes(http::App& app, const PublicPages& pages) {
+  http::Handler main_page = handler::MainPageHandler(pages.cache, pages.articles);
+  if (pages.wrap_main_page) main_page = pages.wrap_main_page(std::move(main_page));
+  // A cache hit is answered on the connection's own thread; a miss moves to the worker pool.
+  constexpr auto kFromCache = http::Execution::kConnectionFirst;
+  app.Get("/", std::move(main_page), {}, kFromCache);
+  app.Get("/tag/:tag", handler::TagHandler(pages.cache, pages.articles, pages.tags), {},
+          kFromCache);
+  app.Get("/article/:article", handler::ArticleHandler(pages.cache, pages.articles, pages.tags), {},
+          kFromCache);
+
+  // For feed readers and search engines, through the page cache like the pages.
+  app.Get("/feed.xml", feeds::FeedHandler(pages.cache, pages.articles));
+  app.Get("/sitemap.xml", feeds::SitemapHandler(pages.cache, pages.articles, pages.tags));
+}
+
+void AddAdminRoutes(http::App& app, http::Middleware access_gate, const AdminArea& admin) {
+  http::RouteGroup group = app.Group("/admin", {std::move(access_gate)});
+  http::RouteGroup short_forms = group.WithBodyLimit(kShortFormBodyLimit);
+  group.Get("/", admin::ArticleHandler(admin.articles));
+
+  // One limiter for every method of the sign-in route, per client; the throttle of failed
+  // passwords per account and client behind it.
+  http::RateLimiter login_limiter(admin.sign_in_limit);
+  short_forms.Any("/login",
+                  admin::LoginHandler(admin.env, admin.auth, admin.users, admin.revocations,
+                                      admin.sign_in_throttle),
+                  {login_limiter.Gate()});
+  short_forms.Any("/logout", admin::LogoutHandler(admin.env, admin.auth, admin.revocations));
+  short_forms.Any("/user/change-password",
+                  admin::ChangePassword(admin.env, admin.auth, admin.users, admin.revocations));
+  group.Any("/article/add",
+            admin::AddArticleHandler(admin.articles, admin.tags, admin.article_tags, admin.cache));
+  group.Any("/article/edit/:id<int>",
+            admin::EditArticleHandler(admin.articles, admin.tags, admin.article_tags, admin.cache));
+  short_forms.Any("/article/delete/:id<int>",
+                  admin::DeleteArticleHandler(admin.articles, admin.article_tags, admin.cache));
+  group.Get("/tag", admin::TagHandler(admin.tags));
+  short_forms.Any("/tag/add", admin::AddTagHandler(admin.tags, admin.cache));
+  short_forms.Any("/tag/edit/:id<int>", admin::EditTagHandler(admin.tags, admin.cache));
+  short_forms.Any("/tag/delete/:id<int>", admin::DeleteTagHandler(admin.tags, admin.cache));
+}
 
 errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) {
   const env::Service& env = *provider->EnvService();

@@ -16,7 +16,7 @@
 #include "http/views.h"
 #include "internal/repositories/article.h"
 #include "internal/repositories/tag.h"
-#include "internal/server/routes.h"
+#include "internal/server/server.h"
 #include "internal/server/site.h"
 #include "internal/services/cache/cache.h"
 #include "sql/errors.h"

@@ -8,7 +8,7 @@
 
 #include "http/error.h"
 #include "internal/server/access_gate.h"
-#include "internal/server/routes.h"
+#include "internal/server/server.h"
 #include "internal/server/views.h"
 #include "internal/services/cache_sync/cache_sync.h"
 #include "sql/testing/scratch_pool.h"
