@@ -6,23 +6,24 @@
 
 #include "errors/errors.h"
 #include "internal/models/user.h"
+#include "internal/services/handler/admin/collaborators.h"
 #include "sql/pool.h"
 
 namespace repositories {
 
 // Reads and writes the user table ("user", quoted: the name is reserved), one fixed statement
 // per operation. Passwords arrive and leave as bcrypt hashes, stored unchanged.
-class UserRepository {
+class UserRepository final : public admin::UserRepository {
  public:
   explicit UserRepository(std::shared_ptr<sql::Pool> pool) : pool_(std::move(pool)) {}
 
   // The user with exactly this name (letter case included); sql::ErrNoRows when there is none.
-  errors::Result<models::User> Get(const std::string& username) const;
+  errors::Result<models::User> Get(const std::string& username) const override;
   // Inserts a user; the times take the columns' defaults. Returns the new id.
   errors::Result<std::int64_t> Add(const std::string& username,
                                    const std::string& password_hash) const;
   // Stores the hash and sets updated_at to the database's clock; an unknown id changes nothing.
-  errors::Status UpdatePassword(std::int64_t id, const std::string& password_hash) const;
+  errors::Status UpdatePassword(std::int64_t id, const std::string& password_hash) const override;
 
   // The second (since the Unix epoch) up to which the account's access tokens are void, 0 when
   // none ever were; sql::ErrNoRows when no account has the name.

@@ -43,6 +43,10 @@ class MailingProvider final : public server::ServiceProvider {
   std::shared_ptr<mailer::Service> MailerService() const override { return mailer_; }
   std::shared_ptr<repositories::TagRepository> TagRepository() const override { return nullptr; }
   std::shared_ptr<repositories::UserRepository> UserRepository() const override { return nullptr; }
+  std::shared_ptr<cache_sync::Service> PageCacheSync() const override { return nullptr; }
+  std::shared_ptr<token_revocation::Service> TokenRevocations() const override { return nullptr; }
+  std::shared_ptr<sign_in::Throttle> SignInThrottle() const override { return nullptr; }
+  std::shared_ptr<http::Monitor> Monitor() const override { return nullptr; }
 
  private:
   std::shared_ptr<const env::Service> env_;

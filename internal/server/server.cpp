@@ -8,7 +8,6 @@
 #include "http/basic_auth.h"
 #include "http/cors.h"
 #include "http/monitor.h"
-#include "http/rate_limiter.h"
 #include "http/recovery.h"
 #include "http/settings.h"
 #include "internal/repositories/article.h"
@@ -17,7 +16,6 @@
 #include "internal/repositories/user.h"
 #include "internal/server/access_gate.h"
 #include "internal/server/error_handler.h"
-#include "internal/server/site.h"
 #include "internal/server/views_adapter.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/cache/cache.h"
@@ -25,7 +23,6 @@
 #include "internal/services/env/env.h"
 #include "internal/services/handler/admin/article.h"
 #include "internal/services/handler/admin/auth.h"
-#include "internal/services/handler/admin/collaborators.h"
 #include "internal/services/handler/admin/tag.h"
 #include "internal/services/handler/admin/user.h"
 #include "internal/services/handler/article.h"
@@ -85,17 +82,50 @@ JWTConfig getJWTConfig(const env::Service& env) {
   return {env.JWTCookie(), env.JWTSecretKey(), env.JWTLifetime()};
 }
 
-http::MonitorSettings getMetricsConfig() {
-  http::MonitorSettings settings;
-  settings.title = std::string(site::kDomain) + " metrics";
-  return settings;
-}
-
-sql::ConnectParams getDBConnectParams(const env::Service& env) {
-  return {env.DBUser(), env.DBPassword(), env.DBName(), env.DBHost(), env.DBPort()};
-}
-
 }  // namespace
+
+void AddPublicRoutes(http::App& app, const PublicPages& pages) {
+  http::Handler main_page = handler::MainPageHandler(pages.cache, pages.articles);
+  if (pages.wrap_main_page) main_page = pages.wrap_main_page(std::move(main_page));
+  // A cache hit is answered on the connection's own thread; a miss moves to the worker pool.
+  constexpr auto kFromCache = http::Execution::kConnectionFirst;
+  app.Get("/", std::move(main_page), {}, kFromCache);
+  app.Get("/tag/:tag", handler::TagHandler(pages.cache, pages.articles, pages.tags), {},
+          kFromCache);
+  app.Get("/article/:article", handler::ArticleHandler(pages.cache, pages.articles, pages.tags), {},
+          kFromCache);
+
+  // For feed readers and search engines, through the page cache like the pages.
+  app.Get("/feed.xml", feeds::FeedHandler(pages.cache, pages.articles));
+  app.Get("/sitemap.xml", feeds::SitemapHandler(pages.cache, pages.articles, pages.tags));
+}
+
+void AddAdminRoutes(http::App& app, http::Middleware access_gate, const AdminArea& admin) {
+  http::RouteGroup group = app.Group("/admin", {std::move(access_gate)});
+  http::RouteGroup short_forms = group.WithBodyLimit(kShortFormBodyLimit);
+  group.Get("/", admin::ArticleHandler(admin.articles));
+
+  // One limiter for every method of the sign-in route, per client; the throttle of failed
+  // passwords per account and client behind it.
+  http::RateLimiter login_limiter(admin.sign_in_limit);
+  short_forms.Any("/login",
+                  admin::LoginHandler(admin.env, admin.auth, admin.users, admin.revocations,
+                                      admin.sign_in_throttle),
+                  {login_limiter.Gate()});
+  short_forms.Any("/logout", admin::LogoutHandler(admin.env, admin.auth, admin.revocations));
+  short_forms.Any("/user/change-password",
+                  admin::ChangePassword(admin.env, admin.auth, admin.users, admin.revocations));
+  group.Any("/article/add",
+            admin::AddArticleHandler(admin.articles, admin.tags, admin.article_tags, admin.cache));
+  group.Any("/article/edit/:id<int>",
+            admin::EditArticleHandler(admin.articles, admin.tags, admin.article_tags, admin.cache));
+  short_forms.Any("/article/delete/:id<int>",
+                  admin::DeleteArticleHandler(admin.articles, admin.article_tags, admin.cache));
+  group.Get("/tag", admin::TagHandler(admin.tags));
+  short_forms.Any("/tag/add", admin::AddTagHandler(admin.tags, admin.cache));
+  short_forms.Any("/tag/edit/:id<int>", admin::EditTagHandler(admin.tags, admin.cache));
+  short_forms.Any("/tag/delete/:id<int>", admin::DeleteTagHandler(admin.tags, admin.cache));
+}
 
 errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) {
   const env::Service& env = *provider->EnvService();
@@ -114,69 +144,40 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   app.Static(kStaticDirectory);
   app.Use(http::Cors(getCORSConfig(env)));
   app.Use(http::Recover());
-  // Which tokens still count, in step with the other instances on this database.
-  auto revocations = token_revocation::Service::Start(provider->UserRepository(),
-                                                      provider->DBPool(), getDBConnectParams(env));
+  auto revocations = provider->TokenRevocations();
   http::Middleware access_gate = AccessGate(
       getJWTConfig(env),
       [revocations](const std::string& username) { return revocations->RevokedAt(username); });
   http::Middleware basic_auth = http::BasicAuth({env.BasicAuthUser(), env.BasicAuthPassword()});
 
-  // The monitor's background task lives as long as its route does.
-  auto monitor = std::make_shared<http::Monitor>(getMetricsConfig());
+  // The monitor's background task lives as long as its routes do.
+  std::shared_ptr<http::Monitor> monitor = provider->Monitor();
   app.Get("/metrics", [monitor, page = monitor->Page()](http::Context& ctx) { return page(ctx); },
           {basic_auth});
 
-  auto page_cache = handler::CacheServiceOf(provider->CacheService());
-  auto public_articles = handler::ArticleRepositoryOf(provider->ArticleRepository());
-  auto public_tags = handler::TagRepositoryOf(provider->TagRepository());
-  http::Handler main_page = handler::MainPageHandler(page_cache, public_articles);
+  PublicPages pages;
+  pages.cache = provider->CacheService();
+  pages.articles = provider->ArticleRepository();
+  pages.tags = provider->TagRepository();
 #ifdef BLOG_BENCH_HOOKS
-  main_page = bench_hooks::FlushingWhenAsked(std::move(main_page), provider->CacheService());
+  pages.wrap_main_page = [cache = provider->CacheService()](http::Handler page) {
+    return bench_hooks::FlushingWhenAsked(std::move(page), cache);
+  };
 #endif
-  // A cache hit is answered on the connection's own thread; a miss moves to the worker pool.
-  constexpr auto kFromCache = http::Execution::kConnectionFirst;
-  app.Get("/", std::move(main_page), {}, kFromCache);
-  app.Get("/tag/:tag", handler::TagHandler(page_cache, public_articles, public_tags), {},
-          kFromCache);
-  app.Get("/article/:article", handler::ArticleHandler(page_cache, public_articles, public_tags),
-          {}, kFromCache);
+  AddPublicRoutes(app, pages);
 
-  auto admin_env = admin::AsEnvService(provider->EnvService());
-  auto admin_auth = admin::AsAuthService(provider->AuthService());
+  AdminArea admin_area;
+  admin_area.env = provider->EnvService();
+  admin_area.auth = provider->AuthService();
   // An administrative change empties the page cache of every instance on this database.
-  auto admin_cache = admin::AsCacheService(cache_sync::Service::Start(
-      provider->CacheService(), provider->DBPool(), getDBConnectParams(env)));
-  auto users = admin::AsUserRepository(provider->UserRepository());
-  auto articles = admin::AsArticleRepository(provider->ArticleRepository());
-  auto tags = admin::AsTagRepository(provider->TagRepository());
-  auto article_tags = admin::AsArticleTagRepository(provider->ArticleTagRepository());
-
-  http::RouteGroup group = app.Group("/admin", {access_gate});
-  http::RouteGroup short_forms = group.WithBodyLimit(kShortFormBodyLimit);
-  group.Get("/", admin::ArticleHandler(articles));
-
-  // One limiter for every method of the sign-in route, per client; the throttle of failed
-  // passwords per account and client behind it.
-  http::RateLimiter login_limiter({});
-  auto admin_revocations = admin::AsTokenRevocations(revocations);
-  auto sign_in_throttle = admin::AsSignInThrottle(std::make_shared<sign_in::Throttle>());
-  short_forms.Any(
-      "/login",
-      admin::LoginHandler(admin_env, admin_auth, users, admin_revocations, sign_in_throttle),
-      {login_limiter.Gate()});
-  short_forms.Any("/logout", admin::LogoutHandler(admin_env, admin_auth, admin_revocations));
-  short_forms.Any("/user/change-password",
-                  admin::ChangePassword(admin_env, admin_auth, users, admin_revocations));
-  group.Any("/article/add", admin::AddArticleHandler(articles, tags, article_tags, admin_cache));
-  group.Any("/article/edit/:id<int>",
-            admin::EditArticleHandler(articles, tags, article_tags, admin_cache));
-  short_forms.Any("/article/delete/:id<int>",
-                  admin::DeleteArticleHandler(articles, article_tags, admin_cache));
-  group.Get("/tag", admin::TagHandler(tags));
-  short_forms.Any("/tag/add", admin::AddTagHandler(tags, admin_cache));
-  short_forms.Any("/tag/edit/:id<int>", admin::EditTagHandler(tags, admin_cache));
-  short_forms.Any("/tag/delete/:id<int>", admin::DeleteTagHandler(tags, admin_cache));
+  admin_area.cache = provider->PageCacheSync();
+  admin_area.users = provider->UserRepository();
+  admin_area.articles = provider->ArticleRepository();
+  admin_area.tags = provider->TagRepository();
+  admin_area.article_tags = provider->ArticleTagRepository();
+  admin_area.revocations = revocations;
+  admin_area.sign_in_throttle = provider->SignInThrottle();
+  AddAdminRoutes(app, std::move(access_gate), admin_area);
 
   // --- Operators' additions, beside the routes above ---
 
@@ -197,10 +198,6 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
             return exposition;
           }),
           {basic_auth});
-
-  // For feed readers and search engines, through the page cache like the pages.
-  app.Get("/feed.xml", feeds::FeedHandler(page_cache, public_articles));
-  app.Get("/sitemap.xml", feeds::SitemapHandler(page_cache, public_articles, public_tags));
 
   return app;
 }

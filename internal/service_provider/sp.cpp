@@ -1,8 +1,25 @@
 #include "internal/service_provider/sp.h"
 
+#include <string>
+
+#include "internal/server/site.h"
 #include "internal/services/db/db.h"
 
 namespace sp {
+namespace {
+
+// The notification listeners connect on their own, with the pool's parameters.
+sql::ConnectParams ListenerConnectParams(const env::Service& env) {
+  return {env.DBUser(), env.DBPassword(), env.DBName(), env.DBHost(), env.DBPort()};
+}
+
+http::MonitorSettings MonitorConfig() {
+  http::MonitorSettings settings;
+  settings.title = std::string(site::kDomain) + " metrics";
+  return settings;
+}
+
+}  // namespace
 
 errors::Result<std::shared_ptr<ServiceProvider>> Init(int argc, const char* const* argv) {
   auto env = env::Init(argc, argv);
@@ -31,6 +48,13 @@ errors::Result<std::shared_ptr<ServiceProvider>> Build(std::shared_ptr<const env
   provider->articleTagRepository_ = repositories::InitArticleTagRepository(*pool);
   provider->userRepository_ = repositories::InitUserRepository(*pool);
   provider->pool_ = std::move(*pool);
+
+  provider->tokenRevocations_ = token_revocation::Service::Start(
+      provider->userRepository_, provider->pool_, ListenerConnectParams(config));
+  provider->cacheSync_ =
+      cache_sync::Service::Start(provider->cache_, provider->pool_, ListenerConnectParams(config));
+  provider->signInThrottle_ = std::make_shared<sign_in::Throttle>();
+  provider->monitor_ = std::make_shared<http::Monitor>(MonitorConfig());
   return provider;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "errors/errors.h"
+#include "http/monitor.h"
 #include "internal/repositories/article.h"
 #include "internal/repositories/article_tag.h"
 #include "internal/repositories/tag.h"
@@ -10,8 +11,11 @@
 #include "internal/server/provider.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/cache/cache.h"
+#include "internal/services/cache_sync/cache_sync.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
+#include "internal/services/sign_in/throttle.h"
+#include "internal/services/token_revocation/token_revocation.h"
 #include "sql/pool.h"
 
 // The process's only container of shared objects: it builds every service and repository once,
@@ -37,6 +41,12 @@ class ServiceProvider final : public server::ServiceProvider {
     return userRepository_;
   }
   std::shared_ptr<sql::Pool> DBPool() const override { return pool_; }
+  std::shared_ptr<cache_sync::Service> PageCacheSync() const override { return cacheSync_; }
+  std::shared_ptr<token_revocation::Service> TokenRevocations() const override {
+    return tokenRevocations_;
+  }
+  std::shared_ptr<sign_in::Throttle> SignInThrottle() const override { return signInThrottle_; }
+  std::shared_ptr<http::Monitor> Monitor() const override { return monitor_; }
 
  private:
   friend errors::Result<std::shared_ptr<ServiceProvider>> Build(
@@ -51,6 +61,11 @@ class ServiceProvider final : public server::ServiceProvider {
   std::shared_ptr<repositories::ArticleTagRepository> articleTagRepository_;
   std::shared_ptr<repositories::UserRepository> userRepository_;
   std::shared_ptr<sql::Pool> pool_;
+  // Started after what they use; each runs a thread of its own for as long as it is held.
+  std::shared_ptr<token_revocation::Service> tokenRevocations_;
+  std::shared_ptr<cache_sync::Service> cacheSync_;
+  std::shared_ptr<sign_in::Throttle> signInThrottle_;
+  std::shared_ptr<http::Monitor> monitor_;
 };
 
 // Reads the command line and the configuration, then builds everything (see Build). The error
@@ -58,7 +73,10 @@ class ServiceProvider final : public server::ServiceProvider {
 errors::Result<std::shared_ptr<ServiceProvider>> Init(int argc, const char* const* argv);
 
 // Everything after the configuration: the page cache, the mailer, the authentication service,
-// the database pool (opened and pinged) and the four repositories over that one pool.
+// the database pool (opened and pinged), the four repositories over that one pool, and the
+// long-lived services, started: the listeners that keep the page cache and the token
+// revocations in step with the other instances (each waits a few seconds at most for its first
+// LISTEN), the sign-in throttle and the monitor's background task.
 errors::Result<std::shared_ptr<ServiceProvider>> Build(std::shared_ptr<const env::Service> env);
 
 }  // namespace sp

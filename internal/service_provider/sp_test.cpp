@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "testing/postgres.h"
+#include "tmpl/value.h"
 
 namespace {
 
@@ -25,9 +30,10 @@ TEST(ServiceProviderTest, AllFourRepositoriesWorkThroughTheOnePool) {
   auto provider = sp::Build(Config(settings));
   ASSERT_TRUE(provider.has_value()) << provider.error().Text();
   const sp::ServiceProvider& p = **provider;
+  // The notification listeners hold connections of their own, outside the pool by design.
   const auto backends = [&] {
     return db.QueryValue("SELECT count(*) FROM pg_stat_activity WHERE datname = '" + db.Name() +
-                         "' AND pid <> pg_backend_pid()");
+                         "' AND pid <> pg_backend_pid() AND application_name NOT LIKE '%listener'");
   };
   ASSERT_EQ(backends(), "1");  // the pool's connection, opened by the start-up ping
 
@@ -37,6 +43,42 @@ TEST(ServiceProviderTest, AllFourRepositoriesWorkThroughTheOnePool) {
   EXPECT_FALSE(p.UserRepository()->Get("nobody").has_value());  // no such account: an error
   EXPECT_EQ(backends(), "1");
   EXPECT_EQ(p.DBPool()->Stats().max_open, 1);
+}
+
+// Waits up to 10 s for the condition; a notification between two instances takes milliseconds.
+bool Eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The provider hands out its listeners already running: what one instance changes, the other
+// instance over the same database learns without being asked.
+TEST(ServiceProviderTest, TwoInstancesOverOneDatabaseStayInStepFromTheStart) {
+  testing_pg::ScratchDatabase db;
+  auto first = sp::Build(Config("DB_NAME=" + db.Name() + "\n"));
+  auto second = sp::Build(Config("DB_NAME=" + db.Name() + "\n"));
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  ASSERT_TRUE(second.has_value()) << second.error().Text();
+
+  (*second)->CacheService()->Set("all-preview-articles", std::make_shared<tmpl::ViewData>());
+  (*first)->PageCacheSync()->FlushAll();
+  EXPECT_TRUE(Eventually([&] {
+    return (*second)->CacheService()->Find("all-preview-articles") == nullptr;
+  })) << "the page cache of the other instance was not emptied";
+
+  ASSERT_TRUE((*first)->UserRepository()->Add("author", "hash").has_value());
+  auto before = (*second)->TokenRevocations()->RevokedAt("author");  // kept from here on
+  ASSERT_TRUE(before.has_value() && before->has_value());
+  auto revoked = (*first)->TokenRevocations()->RevokeAll("author");
+  ASSERT_TRUE(revoked.has_value()) << revoked.error().Text();
+  EXPECT_TRUE(Eventually([&] {
+    auto now = (*second)->TokenRevocations()->RevokedAt("author");
+    return now.has_value() && *now == std::optional<std::int64_t>(*revoked);
+  })) << "the other instance still trusts the tokens it kept";
 }
 
 TEST(ServiceProviderTest, MissingSmtpSettingsDisableMailInsteadOfFailing) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "errors/errors.h"
+#include "internal/services/handler/admin/collaborators.h"
 #include "jwt/jwt.h"
 
 // Credential handling: bcrypt password hashes, the signed access token of the administration
@@ -34,13 +35,10 @@ concept NamedUser = requires(const U& user) {
   { user.Username } -> std::convertible_to<std::string_view>;
 };
 
-// A signed access token and its "exp" claim, which the cookie carrying it expires with.
-struct IssuedToken {
-  std::string token;
-  std::int64_t expires = 0;  // whole seconds since the Unix epoch
-};
+// A signed access token and its "exp" claim, as the sign-in handlers set it in the cookie.
+using IssuedToken = admin::IssuedToken;
 
-class Service {
+class Service final : public admin::AuthService {
  public:
   explicit Service(Settings settings);
 
@@ -48,11 +46,11 @@ class Service {
   // 16-byte salt from the system's random source. bcrypt reads only the first 72 bytes. Fails when
   // the random source fails, and for a password with a NUL byte among those 72, which bcrypt
   // would silently cut short there.
-  errors::Result<std::string> GeneratePasswordHash(std::string_view password) const;
+  errors::Result<std::string> GeneratePasswordHash(std::string_view password) const override;
 
   // Whether the password matches the stored bcrypt hash ($2a$, $2b$ or $2y$, any cost), compared
   // in constant time. Any defect of the stored text gives false.
-  bool IsCorrectPassword(std::string_view password, std::string_view hash) const;
+  bool IsCorrectPassword(std::string_view password, std::string_view hash) const override;
 
   // The signed access token for the user: claims "exp" (now plus the lifetime, whole seconds
   // since the Unix epoch) and "name" (the user name), nothing else.
@@ -67,13 +65,14 @@ class Service {
   // access gate takes a token's issue time to be its "exp" less the lifetime). A sign-in in the
   // very second of a sign-out is therefore issued as in the next second, and its token lives up
   // to a second longer, rather than being void at birth.
-  errors::Result<IssuedToken> IssueToken(std::string_view username, std::int64_t revoked_at) const;
+  errors::Result<IssuedToken> IssueToken(std::string_view username,
+                                         std::int64_t revoked_at) const override;
 
   // The claims of the verified token that the access gate left among the request's local values
   // under "user" as the jwt::TokenClaims of jwt::Verify (pass that value, or null when there is
   // none). A missing value or one of another type is an internal error: only requests that
   // passed the gate may ask.
-  errors::Result<TokenClaims> GetClaims(const std::any* user) const;
+  errors::Result<TokenClaims> GetClaims(const std::any* user) const override;
 
  private:
   Settings settings_;

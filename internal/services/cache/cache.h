@@ -10,9 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace tmpl {
-class ViewData;
-}  // namespace tmpl
+#include "internal/services/handler/collaborators.h"
 
 // The in-memory store of finished page data. Values are shared and immutable: a reader keeps the
 // value it got alive for as long as it needs it, so a flush never pulls data from under a page that
@@ -81,8 +79,16 @@ class Store {
   mutable std::atomic<std::uint64_t> misses_{0};
 };
 
-// The process's page cache: the view data of public pages.
-using Service = Store<tmpl::ViewData>;
+// The process's page cache: the view data of public pages, offered to them as their
+// handler::CacheService.
+class Service final : public Store<tmpl::ViewData>, public handler::CacheService {
+ public:
+  handler::PageData Get(std::string_view key) const override { return Store::Get(key); }
+  handler::PageData Find(std::string_view key) const override { return Store::Find(key); }
+  void Set(std::string key, handler::PageData data) override {
+    Store::Set(std::move(key), std::move(data));
+  }
+};
 
 // A new, empty page cache.
 inline std::shared_ptr<Service> Init() { return std::make_shared<Service>(); }

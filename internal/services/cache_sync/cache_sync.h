@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/services/cache/cache.h"
+#include "internal/services/handler/admin/collaborators.h"
 #include "sql/pool.h"
 
 // Keeps the page caches of several server instances over one database in step. An
@@ -16,7 +17,7 @@ namespace cache_sync {
 
 inline constexpr const char* kChannel = "blog_page_cache";
 
-class Service {
+class Service final : public admin::CacheService {
  public:
   // Starts listening (on a thread of its own, for the life of the service) and waits a few
   // seconds at most for the first LISTEN to be in force. A null pool gives a
@@ -30,7 +31,7 @@ class Service {
 
   // Empties the local cache, then notifies the other instances; a failed notification is logged
   // (the change itself is stored, and the others catch up when they next reconnect).
-  void FlushAll();
+  void FlushAll() override;
 
  private:
   struct State;

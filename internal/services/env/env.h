@@ -7,6 +7,7 @@
 
 #include "dotenv/dotenv.h"
 #include "errors/errors.h"
+#include "internal/services/handler/admin/collaborators.h"
 
 // The configuration service: the system's settings, read once at start-up from a dotenv file
 // whose values environment variables may override, and fixed from then on.
@@ -42,7 +43,7 @@ errors::Result<std::shared_ptr<const Service>> Decode(std::string_view file_text
                                                       const dotenv::Lookup& environment);
 
 // Read-only after construction, so any number of threads may call the accessors.
-class Service {
+class Service final : public admin::EnvService {
  public:
   const std::string& AppPort() const { return appPort; }
   const std::string& DBHost() const { return dbHost; }
@@ -57,8 +58,8 @@ class Service {
   const std::string& CORSAllowOrigins() const { return corsAllowOrigins; }
   const std::string& CORSAllowMethods() const { return corsAllowMethods; }
   const std::string& JWTSecretKey() const { return jwtSecretKey; }
-  std::int64_t JWTLifetime() const { return jwtLifeTime; }
-  const std::string& JWTCookie() const { return jwtCookie; }
+  std::int64_t JWTLifetime() const override { return jwtLifeTime; }
+  const std::string& JWTCookie() const override { return jwtCookie; }
   const std::string& BasicAuthUser() const { return basicAuthUser; }
   const std::string& BasicAuthPassword() const { return basicAuthPassword; }
   // "TRUSTED_PROXIES": comma-separated addresses of the proxies whose forwarding headers name

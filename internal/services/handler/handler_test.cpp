@@ -16,11 +16,9 @@
 #include "http/views.h"
 #include "internal/repositories/article.h"
 #include "internal/repositories/tag.h"
+#include "internal/server/server.h"
 #include "internal/server/site.h"
 #include "internal/services/cache/cache.h"
-#include "internal/services/handler/article.h"
-#include "internal/services/handler/main_page.h"
-#include "internal/services/handler/tag.h"
 #include "sql/errors.h"
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
@@ -146,7 +144,7 @@ tmpl::Value Previews(const std::vector<models::Article>& articles) {
 }
 
 // One running site on a fresh database: the repositories and the page cache the route table
-// would hand over, and the three public routes.
+// would hand over, and the public routes as the server registers them.
 class PublicSite {
  public:
   PublicSite() {
@@ -163,16 +161,11 @@ class PublicSite {
       return errors::Status();
     };
     http::App app(std::move(settings));
-    auto page_cache = handler::CacheServiceOf(cache);
-    auto article_reader = handler::ArticleRepositoryOf(articles);
-    auto tag_reader = handler::TagRepositoryOf(tags);
-    // As the route table registers them: a hit is served on the connection's thread, a miss
-    // (which reads the database) on the worker pool.
-    const auto first = http::Execution::kConnectionFirst;
-    app.Get("/", handler::MainPageHandler(page_cache, article_reader), {}, first);
-    app.Get("/tag/:tag", handler::TagHandler(page_cache, article_reader, tag_reader), {}, first);
-    app.Get("/article/:article", handler::ArticleHandler(page_cache, article_reader, tag_reader),
-            {}, first);
+    server::PublicPages pages;
+    pages.cache = cache;
+    pages.articles = articles;
+    pages.tags = tags;
+    server::AddPublicRoutes(app, pages);
     auto started = app.Start("127.0.0.1:0");
     if (!started) ADD_FAILURE() << started.error().Text();
     server_ = std::move(started.value());

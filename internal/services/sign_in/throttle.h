@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "backoff/failure_backoff.h"
+#include "internal/services/handler/admin/collaborators.h"
 
 // The throttle of failed sign-ins, built so that a stranger's failures cost the stranger and not
 // the author. Two growing waits (backoff::FailureBackoff) stand before every password check:
@@ -48,7 +49,7 @@ struct ThrottleSettings {
 };
 
 // Safe for concurrent use.
-class Throttle {
+class Throttle final : public admin::SignInThrottle {
  public:
   explicit Throttle(ThrottleSettings settings = {});
   ~Throttle();
@@ -56,11 +57,11 @@ class Throttle {
   Throttle& operator=(const Throttle&) = delete;
 
   // Seconds this client must wait before a password for the account may be checked; 0: now.
-  std::int64_t Wait(std::string_view account, std::string_view client) const;
+  std::int64_t Wait(std::string_view account, std::string_view client) const override;
   // A wrong password (or an unknown account) that was checked.
-  void Failed(std::string_view account, std::string_view client) const;
+  void Failed(std::string_view account, std::string_view client) const override;
   // The right password: the client starts afresh for the account and becomes known to it.
-  void Succeeded(std::string_view account, std::string_view client) const;
+  void Succeeded(std::string_view account, std::string_view client) const override;
 
  private:
   struct State;

@@ -9,6 +9,7 @@
 
 #include "errors/errors.h"
 #include "internal/repositories/user.h"
+#include "internal/services/handler/admin/collaborators.h"
 #include "sql/pool.h"
 
 // Which access tokens still count. Signing out and changing the password void every token of the
@@ -35,7 +36,7 @@ struct Settings {
   std::function<std::int64_t()> now;
 };
 
-class Service {
+class Service final : public admin::TokenRevocations {
  public:
   // Starts listening (on a thread of its own, for the life of the service) and waits a few
   // seconds at most for the first LISTEN to be in force. A null pool gives a service for a single
@@ -50,17 +51,17 @@ class Service {
   // nullopt when no account has the name; otherwise the second up to which the account's tokens
   // are void (0: none ever were). Kept answers cost no query. A failed query is returned and not
   // kept.
-  errors::Result<std::optional<std::int64_t>> RevokedAt(const std::string& username) const;
+  errors::Result<std::optional<std::int64_t>> RevokedAt(const std::string& username) const override;
   // The same, always asked of the database (and then kept): for a sign-in, which has just found
   // the account and must not trust an older answer that it did not exist.
-  errors::Result<std::optional<std::int64_t>> Refresh(const std::string& username) const;
+  errors::Result<std::optional<std::int64_t>> Refresh(const std::string& username) const override;
 
   // Voids every token of the account issued up to now (see UserRepository::RevokeTokens), here at
   // once and on the other instances a moment later. Returns the second now stored, up to which
   // tokens are void; sql::ErrNoRows when no account has the name. A
   // failed notification is logged: the revocation itself is stored, and the other instances see
   // it once their kept answer is keep_for old or they listen again.
-  errors::Result<std::int64_t> RevokeAll(const std::string& username) const;
+  errors::Result<std::int64_t> RevokeAll(const std::string& username) const override;
 
  private:
   struct State;

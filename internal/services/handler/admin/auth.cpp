@@ -51,7 +51,7 @@ errors::Status SignIn(http::Context& ctx, const EnvService& env, const AuthServi
                       const TokenRevocations& revocations, const models::User& user) {
   auto revoked = revocations.Refresh(user.Username);
   if (!revoked) return errors::Fail(revoked.error());
-  auto token = auth.IssueToken(user, revoked->value_or(0));
+  auto token = auth.IssueToken(user.Username, revoked->value_or(0));
   if (!token) return errors::Fail(token.error());
   if (auto set = SetTokenCookie(ctx, env, *token); !set) return set;
   return ctx.Redirect("/admin");
@@ -68,7 +68,7 @@ errors::Status RenderPage(http::Context& ctx, models::LoginForm& form, bool hasE
 
 }  // namespace
 
-http::Handler LoginHandler(std::shared_ptr<EnvService> env, std::shared_ptr<AuthService> auth,
+http::Handler LoginHandler(std::shared_ptr<const EnvService> env, std::shared_ptr<AuthService> auth,
                            std::shared_ptr<UserRepository> users,
                            std::shared_ptr<TokenRevocations> revocations,
                            std::shared_ptr<SignInThrottle> throttle) {
@@ -102,7 +102,7 @@ http::Handler LoginHandler(std::shared_ptr<EnvService> env, std::shared_ptr<Auth
 }
 
 errors::Result<std::string> SignedInName(const AuthService& auth, const http::Context& ctx) {
-  auto claims = auth.GetClaims(ctx);
+  auto claims = auth.GetClaims(ctx.Local(kClaimsLocal));
   if (!claims) return errors::Fail(claims.error());
   auto name = claims->find("name");
   if (name == claims->end() || !name->second.is_string()) {
@@ -111,7 +111,8 @@ errors::Result<std::string> SignedInName(const AuthService& auth, const http::Co
   return name->second.get<std::string>();
 }
 
-http::Handler LogoutHandler(std::shared_ptr<EnvService> env, std::shared_ptr<AuthService> auth,
+http::Handler LogoutHandler(std::shared_ptr<const EnvService> env,
+                            std::shared_ptr<AuthService> auth,
                             std::shared_ptr<TokenRevocations> revocations) {
   return [env = std::move(env), auth = std::move(auth),
           revocations = std::move(revocations)](http::Context& ctx) -> errors::Status {

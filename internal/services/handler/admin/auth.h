@@ -16,14 +16,15 @@ namespace admin {
 // neither the database nor bcrypt. A client that failed too often for the account (see
 // SignInThrottle) is answered 429 with Retry-After and the page with "retryAfter" (seconds)
 // instead, before any password is checked.
-http::Handler LoginHandler(std::shared_ptr<EnvService> env, std::shared_ptr<AuthService> auth,
+http::Handler LoginHandler(std::shared_ptr<const EnvService> env, std::shared_ptr<AuthService> auth,
                            std::shared_ptr<UserRepository> users,
                            std::shared_ptr<TokenRevocations> revocations,
                            std::shared_ptr<SignInThrottle> throttle);
 
 // "/admin/logout", every method: voids every token of the signed-in account (on every device and
 // instance), replaces the cookie by an expired empty one and redirects to "/admin/login".
-http::Handler LogoutHandler(std::shared_ptr<EnvService> env, std::shared_ptr<AuthService> auth,
+http::Handler LogoutHandler(std::shared_ptr<const EnvService> env,
+                            std::shared_ptr<AuthService> auth,
                             std::shared_ptr<TokenRevocations> revocations);
 
 // The name in the "name" claim of the token the access gate verified for this request.

@@ -71,15 +71,12 @@ class CountingAuth final : public admin::AuthService {
   errors::Result<std::string> GeneratePasswordHash(std::string_view password) const override {
     return real_->GeneratePasswordHash(password);
   }
-  errors::Result<std::string> GenerateToken(const models::User& user) const override {
-    return real_->GenerateToken(user);
-  }
-  errors::Result<admin::IssuedToken> IssueToken(const models::User& user,
+  errors::Result<admin::IssuedToken> IssueToken(std::string_view username,
                                                 std::int64_t revoked_at) const override {
-    return real_->IssueToken(user, revoked_at);
+    return real_->IssueToken(username, revoked_at);
   }
-  errors::Result<admin::TokenClaims> GetClaims(const http::Context& ctx) const override {
-    return real_->GetClaims(ctx);
+  errors::Result<admin::TokenClaims> GetClaims(const std::any* user) const override {
+    return real_->GetClaims(user);
   }
   mutable std::atomic<int> checks = 0;
 

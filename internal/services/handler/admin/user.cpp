@@ -56,7 +56,7 @@ errors::Status Change(http::Context& ctx, const EnvService& env, const AuthServi
   if (auto stored = users.UpdatePassword(user.ID, *hash); !stored) return stored;
   auto revoked = revocations.RevokeAll(user.Username);
   if (!revoked) return errors::Fail(revoked.error());
-  auto token = auth.IssueToken(user, *revoked);
+  auto token = auth.IssueToken(user.Username, *revoked);
   if (!token) return errors::Fail(token.error());
   if (auto set = SetTokenCookie(ctx, env, *token); !set) return set;
   return ctx.Redirect("/admin");
@@ -64,7 +64,8 @@ errors::Status Change(http::Context& ctx, const EnvService& env, const AuthServi
 
 }  // namespace
 
-http::Handler ChangePassword(std::shared_ptr<EnvService> env, std::shared_ptr<AuthService> auth,
+http::Handler ChangePassword(std::shared_ptr<const EnvService> env,
+                             std::shared_ptr<AuthService> auth,
                              std::shared_ptr<UserRepository> users,
                              std::shared_ptr<TokenRevocations> revocations) {
   return [env = std::move(env), auth = std::move(auth), users = std::move(users),

@@ -14,7 +14,8 @@ namespace admin {
 // every token of the account issued until then (other devices and instances included), gives
 // this browser a fresh token and redirects to "/admin"; a wrong old password shows "Неверный
 // старый пароль".
-http::Handler ChangePassword(std::shared_ptr<EnvService> env, std::shared_ptr<AuthService> auth,
+http::Handler ChangePassword(std::shared_ptr<const EnvService> env,
+                             std::shared_ptr<AuthService> auth,
                              std::shared_ptr<UserRepository> users,
                              std::shared_ptr<TokenRevocations> revocations);
 

@@ -8,21 +8,22 @@
 
 #include "http/error.h"
 #include "internal/server/access_gate.h"
+#include "internal/server/server.h"
 #include "internal/server/views.h"
-#include "internal/services/handler/admin/article.h"
-#include "internal/services/handler/admin/auth.h"
-#include "internal/services/handler/admin/tag.h"
-#include "internal/services/handler/admin/user.h"
+#include "internal/services/cache_sync/cache_sync.h"
 #include "sql/testing/scratch_pool.h"
 
 namespace admin_testing {
 namespace {
 
 // The two settings the sign-in and sign-out handlers read.
-struct Env {
-  std::string cookie = kCookieName;
-  const std::string& JWTCookie() const { return cookie; }
-  std::int64_t JWTLifetime() const { return kLifetime; }
+class Env final : public admin::EnvService {
+ public:
+  const std::string& JWTCookie() const override { return cookie_; }
+  std::int64_t JWTLifetime() const override { return kLifetime; }
+
+ private:
+  std::string cookie_ = kCookieName;
 };
 
 std::string Escape(std::string_view text) {
@@ -192,37 +193,24 @@ Site::Site(Options options, SignInOptions signIn)
   http::App app(std::move(settings));
 
   // The administration routes as the application registers them.
-  auto env = admin::AsEnvService(std::make_shared<const Env>());
-  auto authService = admin::AsAuthService(auth);
-  if (options.wrapAuth) authService = options.wrapAuth(authService);
-  auto cacheService = admin::AsCacheService(cache);
-  auto articleRepository = admin::AsArticleRepository(articles);
-  auto tagRepository = admin::AsTagRepository(tags);
-  auto articleTagRepository = admin::AsArticleTagRepository(articleTags);
-  auto userRepository = admin::AsUserRepository(users);
-  auto revocationService = admin::AsTokenRevocations(revocations);
-  http::RouteGroup group =
-      app.Group("/admin", {server::AccessGate({kCookieName, kSecretKey, kLifetime},
-                                              [revocations = revocations](const std::string& name) {
-                                                return revocations->RevokedAt(name);
-                                              })});
-  group.Get("/", admin::ArticleHandler(articleRepository));
-  group.Any("/login", admin::LoginHandler(env, authService, userRepository, revocationService,
-                                          admin::AsSignInThrottle(throttle)));
-  group.Any("/logout", admin::LogoutHandler(env, authService, revocationService));
-  group.Any("/user/change-password",
-            admin::ChangePassword(env, authService, userRepository, revocationService));
-  group.Any("/article/add", admin::AddArticleHandler(articleRepository, tagRepository,
-                                                     articleTagRepository, cacheService));
-  group.Any("/article/edit/:id<int>",
-            admin::EditArticleHandler(articleRepository, tagRepository, articleTagRepository,
-                                      cacheService));
-  group.Any("/article/delete/:id<int>",
-            admin::DeleteArticleHandler(articleRepository, articleTagRepository, cacheService));
-  group.Get("/tag", admin::TagHandler(tagRepository));
-  group.Any("/tag/add", admin::AddTagHandler(tagRepository, cacheService));
-  group.Any("/tag/edit/:id<int>", admin::EditTagHandler(tagRepository, cacheService));
-  group.Any("/tag/delete/:id<int>", admin::DeleteTagHandler(tagRepository, cacheService));
+  server::AdminArea area;
+  area.env = std::make_shared<const Env>();
+  area.auth = auth;
+  if (options.wrapAuth) area.auth = options.wrapAuth(area.auth);
+  // Without a pool it empties this process's cache only: there are no other instances.
+  area.cache = cache_sync::Service::Start(cache, nullptr, {});
+  area.users = users;
+  area.articles = articles;
+  area.tags = tags;
+  area.article_tags = articleTags;
+  area.revocations = revocations;
+  area.sign_in_throttle = throttle;
+  server::AddAdminRoutes(app,
+                         server::AccessGate({kCookieName, kSecretKey, kLifetime},
+                                            [revocations = revocations](const std::string& name) {
+                                              return revocations->RevokedAt(name);
+                                            }),
+                         area);
 
   auto started = app.Start("127.0.0.1:0");
   if (!started) ADD_FAILURE() << started.error().Text();
