@@ -130,17 +130,13 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   auto page_cache = handler::CacheServiceOf(provider->CacheService());
   auto public_articles = handler::ArticleRepositoryOf(provider->ArticleRepository());
   auto public_tags = handler::TagRepositoryOf(provider->TagRepository());
-  http::Handler main_page = handler::MainPageHandler(page_cache, public_articles);
+  http::AsyncHandler main_page = handler::MainPageHandler(page_cache, public_articles);
 #ifdef BLOG_BENCH_HOOKS
   main_page = bench_hooks::FlushingWhenAsked(std::move(main_page), provider->CacheService());
 #endif
-  // A cache hit is answered on the connection's own thread; a miss moves to the worker pool.
-  constexpr auto kFromCache = http::Execution::kConnectionFirst;
-  app.Get("/", std::move(main_page), {}, kFromCache);
-  app.Get("/tag/:tag", handler::TagHandler(page_cache, public_articles, public_tags), {},
-          kFromCache);
-  app.Get("/article/:article", handler::ArticleHandler(page_cache, public_articles, public_tags),
-          {}, kFromCache);
+  app.Get("/", std::move(main_page));
+  app.Get("/tag/:tag", handler::TagHandler(page_cache, public_articles, public_tags));
+  app.Get("/article/:article", handler::ArticleHandler(page_cache, public_articles, public_tags));
 
   auto admin_env = admin::AsEnvService(provider->EnvService());
   auto admin_auth = admin::AsAuthService(provider->AuthService());

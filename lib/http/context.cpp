@@ -1,6 +1,13 @@
 #include "http/context.h"
 
+#include <utility>  // before Asio: its headers use std::exchange without including it
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <charconv>
+#include <exception>
 
 #include "http/client_address.h"
 #include "http/error.h"
@@ -8,6 +15,7 @@
 #include "http/media_type.h"
 #include "http/text.h"
 #include "http/views.h"
+#include "http/worker_pool.h"
 
 namespace http {
 
@@ -105,8 +113,28 @@ bool Context::OverTls() const {
   return ForwardedOverTls(exchange_.client_address, ForwardingHeadersOf(exchange_), proxies);
 }
 
-bool Context::MayBlock() const { return !exchange_.on_connection; }
-bool Context::Offloaded() const { return exchange_.offloaded; }
+boost::asio::awaitable<void> Context::RunBlocking(void (*call)(void*), void* work) {
+  WorkerPool* pool = exchange_.pool;
+  if (pool == nullptr) {
+    call(work);
+    co_return;
+  }
+  std::exception_ptr failure;
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
+      [pool, call, work, &failure](auto handler) {
+        pool->Post([handler = std::move(handler), call, work, &failure]() mutable {
+          try {
+            call(work);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          auto executor = boost::asio::get_associated_executor(handler);
+          boost::asio::post(executor, [handler = std::move(handler)]() mutable { handler(); });
+        });
+      },
+      boost::asio::use_awaitable);
+  if (failure) std::rethrow_exception(failure);
+}
 
 std::string_view Context::Header(std::string_view name) const {
   const auto it = exchange_.request.find(boost::beast::string_view(name.data(), name.size()));

@@ -17,6 +17,7 @@ namespace http {
 
 class TrustedProxies;
 class Views;
+class WorkerPool;
 
 struct Exchange {
   boost::beast::http::request<boost::beast::http::string_body> request;
@@ -30,10 +31,9 @@ struct Exchange {
   // address; null reads as none.
   const TrustedProxies* trusted_proxies = nullptr;
   std::vector<std::pair<std::string, std::any>> locals;
-  // True while the chain runs on the connection's I/O thread (Execution::kConnectionFirst).
-  bool on_connection = false;
-  // True when it runs again on the pool after that attempt offloaded.
-  bool offloaded = false;
+  // Where Context::Blocking runs its work; null (a context made outside the engine) runs it in
+  // place.
+  WorkerPool* pool = nullptr;
 };
 
 }  // namespace http

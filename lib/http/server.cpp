@@ -1,10 +1,9 @@
-// The engine: one coroutine per connection on the I/O threads (each with its own event loop), the
-// request chain on the worker pool, or first on the connection's own thread for routes that ask
-// for it (Execution::kConnectionFirst). A connection reads one request at a time (a fresh parser
-// per message, with explicit header and body limits and a deadline before every read), answers it,
-// and only then reads the next, so pipelined requests are answered in order and at most one read
-// buffer of them waits. The connection feeds the parser itself, so that it sees what the parser
-// leaves waiting in the buffer and can bound it.
+// The engine: one coroutine per connection on the I/O threads (each with its own event loop); the
+// request chain runs in it too, and awaits its blocking work on the worker pool. A connection reads
+// one request at a time (a fresh parser per message, with explicit header and body limits and a
+// deadline before every read), answers it, and only then reads the next, so pipelined requests are
+// answered in order and at most one read buffer of them waits. The connection feeds the parser
+// itself, so that it sees what the parser leaves waiting in the buffer and can bound it.
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include <sched.h>
@@ -86,21 +85,6 @@ struct Shared {
     if (draining) closed.notify_all();
   }
 };
-
-// Runs `work` on the worker pool; the awaiting coroutine resumes on its own executor once the
-// work is done, and no I/O thread waits meanwhile.
-template <class Work>
-asio::awaitable<void> OnPool(WorkerPool& pool, Work& work) {
-  co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
-      [&pool, &work](auto handler) {
-        pool.Post([handler = std::move(handler), &work]() mutable {
-          work();
-          auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, [handler = std::move(handler)]() mutable { handler(); });
-        });
-      },
-      kAwait);
-}
 
 // A deadline for the socket's pending operation. When it passes, the operation is cancelled
 // (not the socket closed), so that a read that timed out can still be answered with 408.
@@ -501,12 +485,11 @@ class Connection {
       exchange.request.base() = parser.get().base();
       Route(exchange);
     }
-    const errors::Error error = FrameworkError(status, std::move(text));
-    auto work = [&] {
+    exchange.pool = shared_->pool;
+    {
       Context context(exchange);
-      shared_->pipeline->HandleError(context, error);
-    };
-    co_await OnPool(*shared_->pool, work);
+      co_await shared_->pipeline->HandleError(context, FrameworkError(status, std::move(text)));
+    }
     const bool head = exchange.request.method() == bh::verb::head;
     Finish(exchange.response, exchange.request.version(), false, head);
     if (co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_)) {
@@ -557,37 +540,16 @@ class Connection {
         }
       }
     }
-    if (parts && shared_->pipeline->StartsOnConnection(*method, exchange.path)) {
-      exchange.on_connection = true;
-      bool done = false;
-      {
-        Context context(exchange);
-        done = shared_->pipeline->RunOnConnection(context);
-      }
-      exchange.on_connection = false;
-      if (done) {
-        Finish(exchange.response, version, keep_alive, head);
-        const bool written =
-            co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
-        ReturnBodyBuffer(std::move(exchange.response.body()));
-        co_return written;
-      }
-      // Again from the start on the pool, as if the first attempt had never happened.
-      exchange.response = {};
-      exchange.response.result(200);
-      exchange.params.clear();
-      exchange.locals.clear();
-      exchange.offloaded = true;
-    }
-    auto work = [&] {
+    exchange.pool = shared_->pool;
+    {
       Context context(exchange);
       if (parts) {
-        shared_->pipeline->Run(context);
+        co_await shared_->pipeline->Run(context);
       } else {
-        shared_->pipeline->HandleError(context, FrameworkError(400, "malformed request target"));
+        co_await shared_->pipeline->HandleError(context,
+                                                FrameworkError(400, "malformed request target"));
       }
-    };
-    co_await OnPool(*shared_->pool, work);
+    }
     // A graceful stop that began meanwhile makes this the connection's last answer.
     Finish(exchange.response, version, keep_alive && !shared_->draining, head);
     const bool written =

@@ -39,7 +39,7 @@ class Store {
     return found;
   }
 
-  // Get without counting: for a second look by a request whose first look was counted.
+  // Get without counting: a look that must leave the operator's figures alone (tests, tools).
   Value Find(std::string_view key) const {
     std::shared_lock lock(mutex_);
     auto it = data_.find(key);

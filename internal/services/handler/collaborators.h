@@ -28,8 +28,6 @@ class CacheService {
   virtual ~CacheService() = default;
   // The data stored under exactly this key, or null; counted as a hit or a miss.
   virtual PageData Get(std::string_view key) const = 0;
-  // The same lookup, not counted.
-  virtual PageData Find(std::string_view key) const = 0;
   virtual void Set(std::string key, PageData data) = 0;
 };
 
@@ -57,7 +55,6 @@ class TagRepository {
 template <class T>
 concept PageCacheLike = requires(const T& read, T& write, std::string key, PageData data) {
   { read.Get(std::string_view(key)) } -> std::convertible_to<PageData>;
-  { read.Find(std::string_view(key)) } -> std::convertible_to<PageData>;
   write.Set(std::move(key), std::move(data));
 };
 
@@ -84,7 +81,6 @@ std::shared_ptr<CacheService> CacheServiceOf(std::shared_ptr<T> cache) {
    public:
     explicit Adapter(std::shared_ptr<T> impl) : impl_(std::move(impl)) {}
     PageData Get(std::string_view key) const override { return impl_->Get(key); }
-    PageData Find(std::string_view key) const override { return impl_->Find(key); }
     void Set(std::string key, PageData data) override {
       impl_->Set(std::move(key), std::move(data));
     }

@@ -166,13 +166,9 @@ class PublicSite {
     auto page_cache = handler::CacheServiceOf(cache);
     auto article_reader = handler::ArticleRepositoryOf(articles);
     auto tag_reader = handler::TagRepositoryOf(tags);
-    // As the route table registers them: a hit is served on the connection's thread, a miss
-    // (which reads the database) on the worker pool.
-    const auto first = http::Execution::kConnectionFirst;
-    app.Get("/", handler::MainPageHandler(page_cache, article_reader), {}, first);
-    app.Get("/tag/:tag", handler::TagHandler(page_cache, article_reader, tag_reader), {}, first);
-    app.Get("/article/:article", handler::ArticleHandler(page_cache, article_reader, tag_reader),
-            {}, first);
+    app.Get("/", handler::MainPageHandler(page_cache, article_reader));
+    app.Get("/tag/:tag", handler::TagHandler(page_cache, article_reader, tag_reader));
+    app.Get("/article/:article", handler::ArticleHandler(page_cache, article_reader, tag_reader));
     auto started = app.Start("127.0.0.1:0");
     if (!started) ADD_FAILURE() << started.error().Text();
     server_ = std::move(started.value());
