@@ -50,7 +50,7 @@ http::Middleware AccessGate(JWTConfig config, RevocationLookup revoked_at) {
       const std::optional<std::int64_t> issued = IssuedAt(*claims, config.lifetime);
       if (!issued || *issued <= **revoked) co_return ctx.Redirect(kLoginPath);
     }
-    ctx.SetLocal(kUserLocal, std::move(*claims));
+    ctx.SetLocal(std::string(jwt::kClaimsLocal), std::move(*claims));
     co_return co_await next();
   };
 }

@@ -6,7 +6,6 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <charconv>
 #include <exception>
 
 #include "http/client_address.h"
@@ -157,13 +156,7 @@ std::string_view Context::Param(std::string_view name) const {
 }
 
 std::optional<std::int64_t> Context::ParamInt(std::string_view name) const {
-  std::string_view value = Param(name);
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty() || value.starts_with('+')) return std::nullopt;
-  std::int64_t number = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
-  return number;
+  return text::ParseInt64(Param(name));
 }
 
 const Params& Context::AllParams() const { return exchange_.params; }

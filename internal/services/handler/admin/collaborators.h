@@ -25,9 +25,6 @@ namespace admin {
 
 using TokenClaims = jwt::TokenClaims;
 
-// The request-local key under which the access gate leaves the verified token's claims.
-inline constexpr std::string_view kClaimsLocal = "user";
-
 class EnvService {
  public:
   virtual ~EnvService() = default;
@@ -168,7 +165,7 @@ class Auth final : public AuthService {
     return IssuedToken{std::move(issued->token), issued->expires};
   }
   errors::Result<TokenClaims> GetClaims(const http::Context& context) const override {
-    return impl_->GetClaims(context.Local(kClaimsLocal));
+    return impl_->GetClaims(context.Local(jwt::kClaimsLocal));
   }
 
  private:
