@@ -6,6 +6,7 @@
 #include <any>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,8 @@ struct Exchange {
   std::string_view path;   // into request.target()
   std::string_view query;  // into request.target()
   Params params;
+  // The route, when the engine matched it before the body was read (for the body's limit).
+  std::optional<RouteMatch> route;
   const Views* views = nullptr;
   // The application's trusted proxies, set by the pipeline before anything reads the client's
   // address; null reads as none.

@@ -51,7 +51,9 @@ class StageChain final : public Next::Chain {
   Task Dispatch(Context& context) const {
     const std::optional<Method> method = context.Method();
     if (!method) co_return errors::Fail(FrameworkError(400, "Invalid http method"));
-    RouteMatch match = pipeline_.router.Match(*method, context.Path());
+    // A request with a body was matched already, for its body limit.
+    std::optional<RouteMatch>& early = context.Internal().route;
+    RouteMatch match = early ? std::move(*early) : pipeline_.router.Match(*method, context.Path());
     switch (match.kind) {
       case RouteMatch::Kind::kFound: {
         context.Internal().params = std::move(match.params);
@@ -97,10 +99,9 @@ boost::asio::awaitable<void> Pipeline::Run(Context& context) const {
   if (!status) co_await HandleError(context, status.error());
 }
 
-std::size_t Pipeline::BodyLimit(Method method, std::string_view path) const {
-  const std::optional<std::size_t> route = router.Find(method, path);
-  if (!route) return settings.body_limit;
-  return routes[*route].body_limit.value_or(settings.body_limit);
+std::size_t Pipeline::BodyLimit(const RouteMatch& match) const {
+  if (match.kind != RouteMatch::Kind::kFound) return settings.body_limit;
+  return routes[match.route].body_limit.value_or(settings.body_limit);
 }
 
 std::size_t Pipeline::LargestBodyLimit() const {

@@ -42,9 +42,9 @@ struct Pipeline {
   // HandleError. Never throws.
   boost::asio::awaitable<void> Run(Context& context) const;
 
-  // The body limit of the route this request reaches; the settings' body_limit when the route has
+  // The body limit of the route a request matched; the settings' body_limit when the route has
   // none of its own or no route answers the request.
-  std::size_t BodyLimit(Method method, std::string_view path) const;
+  std::size_t BodyLimit(const RouteMatch& match) const;
   // The largest body limit of the settings and every route: all a request may announce before
   // its route is known.
   std::size_t LargestBodyLimit() const;

@@ -130,13 +130,6 @@ RouteMatch Router::Match(Method method, std::string_view path) const {
   return match;
 }
 
-std::optional<std::size_t> Router::Find(Method method, std::string_view path) const {
-  for (std::size_t i = 0; i < routes_.size(); ++i) {
-    if (routes_[i].methods.Has(method) && routes_[i].pattern.Match(path, nullptr)) return i;
-  }
-  return std::nullopt;
-}
-
 std::string AllowHeader(MethodSet methods) {
   std::string out;
   for (Method m : kAllMethods) {

@@ -322,6 +322,7 @@ class Connection {
 
       auto exchange = std::make_unique<Exchange>();
       exchange->request = parser.release();
+      exchange->route = std::move(route_);
       const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
       if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
         socket_.shutdown(tcp::socket::shutdown_send, ec);
@@ -340,6 +341,7 @@ class Connection {
   // Reads one request whole: its header, then, once its framing is trusted and the body fits its
   // route's limit, its body. On failure the parser keeps what was read, for the answer.
   asio::awaitable<std::optional<ReadFailure>> ReadRequest(Parser& parser) {
+    route_.reset();
     parser.header_limit(static_cast<std::uint32_t>(settings_.header_limit));
     parser.body_limit(shared_->largest_body_limit);
     extension_check_ = {};
@@ -429,13 +431,15 @@ class Connection {
     }
   }
 
-  std::size_t BodyLimit(const bh::request<bh::string_body>& request) const {
+  // The body limit of the request's route, which is matched here once and kept for the chain.
+  std::size_t BodyLimit(const bh::request<bh::string_body>& request) {
     const auto method_name = request.method_string();
     const auto target = request.target();
     const std::optional<Method> method = ParseMethod({method_name.data(), method_name.size()});
     const std::optional<TargetParts> parts = SplitTarget({target.data(), target.size()});
     if (!method || !parts) return settings_.body_limit;
-    return shared_->pipeline->BodyLimit(*method, parts->path);
+    route_ = shared_->pipeline->router.Match(*method, parts->path);
+    return shared_->pipeline->BodyLimit(*route_);
   }
 
   static std::size_t Fields(const bh::request<bh::string_body>& request) {
@@ -625,6 +629,8 @@ class Connection {
   std::string client_address_;
   AddressLimit::Slot address_slot_;
   beast::flat_buffer buffer_;
+  // The route of the request being read, when its body limit needed it.
+  std::optional<RouteMatch> route_;
   bool idle_ = false;
   // The parser takes a chunk-size line that arrives whole at once; its extensions are checked as
   // it does (one still arriving is checked in ReadBody, while it waits in the buffer).
