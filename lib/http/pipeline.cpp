@@ -73,18 +73,6 @@ class StageChain final : public Next::Chain {
   const Pipeline& pipeline_;
 };
 
-// The last line of defence: a recovery stage normally turns failures into errors first.
-Task RunChain(const Pipeline& pipeline, Context& context) {
-  context.Internal().trusted_proxies = &pipeline.trusted_proxies;
-  try {
-    co_return co_await StageChain(pipeline).Run(context, 0);
-  } catch (const std::exception& e) {
-    co_return errors::Fail(e.what());
-  } catch (...) {
-    co_return errors::Fail("unknown failure");
-  }
-}
-
 }  // namespace
 
 AsyncHandler OnWorkerPool(Handler handler) {
@@ -95,7 +83,16 @@ AsyncHandler OnWorkerPool(Handler handler) {
 }
 
 boost::asio::awaitable<void> Pipeline::Run(Context& context) const {
-  errors::Status status = co_await RunChain(*this, context);
+  context.Internal().trusted_proxies = &trusted_proxies;
+  errors::Status status;
+  // The last line of defence: a recovery stage normally turns failures into errors first.
+  try {
+    status = co_await StageChain(*this).Run(context, 0);
+  } catch (const std::exception& e) {
+    status = errors::Fail(e.what());
+  } catch (...) {
+    status = errors::Fail("unknown failure");
+  }
   if (!status) co_await HandleError(context, status.error());
 }
 
