@@ -31,25 +31,27 @@ std::optional<std::int64_t> IssuedAt(const jwt::TokenClaims& claims, std::int64_
 
 http::Middleware AccessGate(JWTConfig config, RevocationLookup revoked_at) {
   return [config = std::move(config), revoked_at = std::move(revoked_at)](
-             http::Context& ctx, const http::Next& next) -> errors::Status {
+             http::Context& ctx, http::Next next) -> http::Task {
     // Only the exact path passes unchecked: "/Admin/Login" or "/admin/login/" reach the same
     // handler through the router, but not without a token.
-    if (ctx.Path() == kLoginPath) return next();
+    if (ctx.Path() == kLoginPath) co_return co_await next();
     auto cookie = ctx.Cookie(config.cookie);
-    if (!cookie || cookie->empty()) return ctx.Redirect(kLoginPath);
+    if (!cookie || cookie->empty()) co_return ctx.Redirect(kLoginPath);
     auto claims = jwt::Verify(*cookie, config.secret_key, NowSeconds());
-    if (!claims) return ctx.Redirect(kLoginPath);
+    if (!claims) co_return ctx.Redirect(kLoginPath);
     const auto name = claims->find("name");
-    if (name == claims->end() || !name->second.is_string()) return ctx.Redirect(kLoginPath);
-    auto revoked = revoked_at(name->second.get<std::string>());
-    if (!revoked) return errors::Fail(errors::Wrap("access gate: ", revoked.error()));
-    if (!*revoked) return ctx.Redirect(kLoginPath);  // no such account (any more)
+    if (name == claims->end() || !name->second.is_string()) co_return ctx.Redirect(kLoginPath);
+    // The lookup reads the database: it waits on the worker pool.
+    auto revoked =
+        co_await ctx.Blocking([&] { return revoked_at(name->second.get<std::string>()); });
+    if (!revoked) co_return errors::Fail(errors::Wrap("access gate: ", revoked.error()));
+    if (!*revoked) co_return ctx.Redirect(kLoginPath);  // no such account (any more)
     if (**revoked > 0) {
       const std::optional<std::int64_t> issued = IssuedAt(*claims, config.lifetime);
-      if (!issued || *issued <= **revoked) return ctx.Redirect(kLoginPath);
+      if (!issued || *issued <= **revoked) co_return ctx.Redirect(kLoginPath);
     }
-    ctx.SetLocal(kUserLocal, std::move(*claims));
-    return next();
+    ctx.SetLocal(std::string(jwt::kClaimsLocal), std::move(*claims));
+    co_return co_await next();
   };
 }
 

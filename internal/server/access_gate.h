@@ -12,7 +12,8 @@
 // configured cookie, except the sign-in page itself. Valid means signed with the key, within its
 // time claims, naming an account that exists, and issued after the last time that account's
 // tokens were voided (by a sign-out or a password change). A request that fails is redirected to
-// the sign-in page; the verified claims are left among the request's local values under "user".
+// the sign-in page; the verified claims are left among the request's local values under
+// jwt::kClaimsLocal.
 namespace server {
 
 struct JWTConfig {
@@ -29,8 +30,6 @@ struct JWTConfig {
 using RevocationLookup =
     std::function<errors::Result<std::optional<std::int64_t>>(const std::string& username)>;
 
-// The request-local key under which the verified claims (jwt::TokenClaims) are left.
-inline constexpr const char* kUserLocal = "user";
 inline constexpr const char* kLoginPath = "/admin/login";
 
 http::Middleware AccessGate(JWTConfig config, RevocationLookup revoked_at);

@@ -4,7 +4,8 @@
 
 namespace server::bench_hooks {
 
-http::Handler FlushingWhenAsked(http::Handler page, std::shared_ptr<cache::Service> cache) {
+http::AsyncHandler FlushingWhenAsked(http::AsyncHandler page,
+                                     std::shared_ptr<cache::Service> cache) {
   return [page = std::move(page), cache = std::move(cache)](http::Context& ctx) {
     if (ctx.HasHeader(kFlushHeader)) cache->FlushAll();
     return page(ctx);

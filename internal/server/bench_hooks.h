@@ -13,6 +13,7 @@ namespace server::bench_hooks {
 inline constexpr std::string_view kFlushHeader = "X-Bench-Flush-Cache";
 
 // `page`, emptying `cache` first whenever the request carries kFlushHeader.
-http::Handler FlushingWhenAsked(http::Handler page, std::shared_ptr<cache::Service> cache);
+http::AsyncHandler FlushingWhenAsked(http::AsyncHandler page,
+                                     std::shared_ptr<cache::Service> cache);
 
 }  // namespace server::bench_hooks

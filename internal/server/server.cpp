@@ -85,15 +85,11 @@ JWTConfig getJWTConfig(const env::Service& env) {
 }  // namespace
 
 void AddPublicRoutes(http::App& app, const PublicPages& pages) {
-  http::Handler main_page = handler::MainPageHandler(pages.cache, pages.articles);
+  http::AsyncHandler main_page = handler::MainPageHandler(pages.cache, pages.articles);
   if (pages.wrap_main_page) main_page = pages.wrap_main_page(std::move(main_page));
-  // A cache hit is answered on the connection's own thread; a miss moves to the worker pool.
-  constexpr auto kFromCache = http::Execution::kConnectionFirst;
-  app.Get("/", std::move(main_page), {}, kFromCache);
-  app.Get("/tag/:tag", handler::TagHandler(pages.cache, pages.articles, pages.tags), {},
-          kFromCache);
-  app.Get("/article/:article", handler::ArticleHandler(pages.cache, pages.articles, pages.tags), {},
-          kFromCache);
+  app.Get("/", std::move(main_page));
+  app.Get("/tag/:tag", handler::TagHandler(pages.cache, pages.articles, pages.tags));
+  app.Get("/article/:article", handler::ArticleHandler(pages.cache, pages.articles, pages.tags));
 
   // For feed readers and search engines, through the page cache like the pages.
   app.Get("/feed.xml", feeds::FeedHandler(pages.cache, pages.articles));
@@ -160,7 +156,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   pages.articles = provider->ArticleRepository();
   pages.tags = provider->TagRepository();
 #ifdef BLOG_BENCH_HOOKS
-  pages.wrap_main_page = [cache = provider->CacheService()](http::Handler page) {
+  pages.wrap_main_page = [cache = provider->CacheService()](http::AsyncHandler page) {
     return bench_hooks::FlushingWhenAsked(std::move(page), cache);
   };
 #endif

@@ -26,7 +26,7 @@ struct PublicPages {
   std::shared_ptr<const handler::TagRepository> tags;
   // Applied to the main page's handler, when set; a benchmark build empties the cache on demand
   // through it.
-  std::function<http::Handler(http::Handler)> wrap_main_page;
+  std::function<http::AsyncHandler(http::AsyncHandler)> wrap_main_page;
 };
 
 // "/", "/tag/:tag", "/article/:article", "/feed.xml" and "/sitemap.xml".

@@ -16,22 +16,23 @@ std::string JoinPath(std::string_view prefix, std::string_view path) {
 
 }  // namespace
 
-RouteGroup& RouteGroup::Get(std::string_view path, Handler handler, std::vector<Middleware> gates,
-                            Execution execution) {
-  return Add({Method::kGet}, path, std::move(handler), std::move(gates), execution);
+RouteGroup& RouteGroup::Get(std::string_view path, AsyncHandler handler,
+                            std::vector<Middleware> gates) {
+  return Add({Method::kGet}, path, std::move(handler), std::move(gates));
 }
 
-RouteGroup& RouteGroup::Post(std::string_view path, Handler handler,
+RouteGroup& RouteGroup::Post(std::string_view path, AsyncHandler handler,
                              std::vector<Middleware> gates) {
   return Add({Method::kPost}, path, std::move(handler), std::move(gates));
 }
 
-RouteGroup& RouteGroup::Any(std::string_view path, Handler handler, std::vector<Middleware> gates) {
+RouteGroup& RouteGroup::Any(std::string_view path, AsyncHandler handler,
+                            std::vector<Middleware> gates) {
   return Add(MethodSet::All(), path, std::move(handler), std::move(gates));
 }
 
-RouteGroup& RouteGroup::Add(MethodSet methods, std::string_view path, Handler handler,
-                            std::vector<Middleware> gates, Execution execution) {
+RouteGroup& RouteGroup::Add(MethodSet methods, std::string_view path, AsyncHandler handler,
+                            std::vector<Middleware> gates) {
   const std::string full = JoinPath(prefix_, path);
   if (!handler) {
     pipeline_->build_errors.push_back("route " + full + " has no handler");
@@ -44,9 +45,26 @@ RouteGroup& RouteGroup::Add(MethodSet methods, std::string_view path, Handler ha
     pipeline_->build_errors.push_back(added.error().Text());
     return *this;
   }
-  pipeline_->routes.push_back(
-      Pipeline::Route{std::move(handler), std::move(gates), execution, body_limit_});
+  pipeline_->routes.push_back(Pipeline::Route{std::move(handler), std::move(gates), body_limit_});
   return *this;
+}
+
+RouteGroup& RouteGroup::Get(std::string_view path, Handler handler, std::vector<Middleware> gates) {
+  return Get(path, OnWorkerPool(std::move(handler)), std::move(gates));
+}
+
+RouteGroup& RouteGroup::Post(std::string_view path, Handler handler,
+                             std::vector<Middleware> gates) {
+  return Post(path, OnWorkerPool(std::move(handler)), std::move(gates));
+}
+
+RouteGroup& RouteGroup::Any(std::string_view path, Handler handler, std::vector<Middleware> gates) {
+  return Any(path, OnWorkerPool(std::move(handler)), std::move(gates));
+}
+
+RouteGroup& RouteGroup::Add(MethodSet methods, std::string_view path, Handler handler,
+                            std::vector<Middleware> gates) {
+  return Add(methods, path, OnWorkerPool(std::move(handler)), std::move(gates));
 }
 
 RouteGroup RouteGroup::Group(std::string_view prefix, std::vector<Middleware> middleware) {
@@ -99,23 +117,5 @@ RouteGroup App::Group(std::string_view prefix, std::vector<Middleware> middlewar
 }
 
 RouteGroup App::WithBodyLimit(std::size_t limit) { return root_.WithBodyLimit(limit); }
-
-RouteGroup& App::Get(std::string_view path, Handler handler, std::vector<Middleware> gates,
-                     Execution execution) {
-  return root_.Get(path, std::move(handler), std::move(gates), execution);
-}
-
-RouteGroup& App::Post(std::string_view path, Handler handler, std::vector<Middleware> gates) {
-  return root_.Post(path, std::move(handler), std::move(gates));
-}
-
-RouteGroup& App::Any(std::string_view path, Handler handler, std::vector<Middleware> gates) {
-  return root_.Any(path, std::move(handler), std::move(gates));
-}
-
-RouteGroup& App::Add(MethodSet methods, std::string_view path, Handler handler,
-                     std::vector<Middleware> gates, Execution execution) {
-  return root_.Add(methods, path, std::move(handler), std::move(gates), execution);
-}
 
 }  // namespace http

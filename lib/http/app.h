@@ -29,14 +29,18 @@ class Server;
 // as long as it does.
 class RouteGroup {
  public:
-  // GET routes answer HEAD too; Any answers all nine methods. See Execution for where the chain
-  // of a route runs.
-  RouteGroup& Get(std::string_view path, Handler handler, std::vector<Middleware> gates = {},
-                  Execution execution = Execution::kWorkerPool);
+  // GET routes answer HEAD too; Any answers all nine methods. A Handler runs on the worker
+  // pool (OnWorkerPool), an AsyncHandler on the connection's loop.
+  RouteGroup& Get(std::string_view path, AsyncHandler handler, std::vector<Middleware> gates = {});
+  RouteGroup& Post(std::string_view path, AsyncHandler handler, std::vector<Middleware> gates = {});
+  RouteGroup& Any(std::string_view path, AsyncHandler handler, std::vector<Middleware> gates = {});
+  RouteGroup& Add(MethodSet methods, std::string_view path, AsyncHandler handler,
+                  std::vector<Middleware> gates = {});
+  RouteGroup& Get(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
   RouteGroup& Post(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
   RouteGroup& Any(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
   RouteGroup& Add(MethodSet methods, std::string_view path, Handler handler,
-                  std::vector<Middleware> gates = {}, Execution execution = Execution::kWorkerPool);
+                  std::vector<Middleware> gates = {});
 
   // A nested group; its middleware runs for every path under the joined prefix.
   RouteGroup Group(std::string_view prefix, std::vector<Middleware> middleware = {});
@@ -81,12 +85,24 @@ class App {
   // Routes at the top level with a body limit of their own (see RouteGroup::WithBodyLimit).
   RouteGroup WithBodyLimit(std::size_t limit);
 
-  RouteGroup& Get(std::string_view path, Handler handler, std::vector<Middleware> gates = {},
-                  Execution execution = Execution::kWorkerPool);
-  RouteGroup& Post(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
-  RouteGroup& Any(std::string_view path, Handler handler, std::vector<Middleware> gates = {});
-  RouteGroup& Add(MethodSet methods, std::string_view path, Handler handler,
-                  std::vector<Middleware> gates = {}, Execution execution = Execution::kWorkerPool);
+  // The same as RouteGroup's, at the top level.
+  template <class AnyHandler>
+  RouteGroup& Get(std::string_view path, AnyHandler handler, std::vector<Middleware> gates = {}) {
+    return root_.Get(path, std::move(handler), std::move(gates));
+  }
+  template <class AnyHandler>
+  RouteGroup& Post(std::string_view path, AnyHandler handler, std::vector<Middleware> gates = {}) {
+    return root_.Post(path, std::move(handler), std::move(gates));
+  }
+  template <class AnyHandler>
+  RouteGroup& Any(std::string_view path, AnyHandler handler, std::vector<Middleware> gates = {}) {
+    return root_.Any(path, std::move(handler), std::move(gates));
+  }
+  template <class AnyHandler>
+  RouteGroup& Add(MethodSet methods, std::string_view path, AnyHandler handler,
+                  std::vector<Middleware> gates = {}) {
+    return root_.Add(methods, path, std::move(handler), std::move(gates));
+  }
 
   // Starts serving on "host:port" (IPv4 only; an empty host is every interface, port 0 picks a
   // free port) and returns at once. Registration errors (a malformed route) are reported here.

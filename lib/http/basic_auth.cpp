@@ -40,24 +40,24 @@ bool Admits(const BasicAuthSettings& settings, std::string_view authorization) {
 Middleware BasicAuth(BasicAuthSettings settings) {
   auto config = std::make_shared<const BasicAuthSettings>(std::move(settings));
   auto guesses = std::make_shared<backoff::FailureBackoff>(config->guessing);
-  return [config, guesses](Context& context, const Next& next) -> errors::Status {
+  return [config, guesses](Context& context, Next next) -> Task {
     const std::string client = LimitKey(context.ClientAddress());
     if (const std::int64_t wait = guesses->Wait(client); wait > 0) {
       context.SetHeader("Retry-After", std::to_string(wait));
       context.SetStatus(429);
       context.SendText("Too Many Requests");
-      return {};
+      co_return errors::Status();
     }
     const std::string_view authorization = context.Header("Authorization");
     if (Admits(*config, authorization)) {
       guesses->Succeeded(client);
-      return next();
+      co_return co_await next();
     }
     if (!authorization.empty()) guesses->Failed(client);
     context.SetHeader("WWW-Authenticate", "basic realm=" + config->realm);
     context.SetStatus(401);
     context.SendText("Unauthorized");
-    return {};
+    co_return errors::Status();
   };
 }
 

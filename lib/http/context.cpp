@@ -1,6 +1,12 @@
 #include "http/context.h"
 
-#include <charconv>
+#include <utility>  // before Asio: its headers use std::exchange without including it
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
 
 #include "http/client_address.h"
 #include "http/error.h"
@@ -8,6 +14,7 @@
 #include "http/media_type.h"
 #include "http/text.h"
 #include "http/views.h"
+#include "http/worker_pool.h"
 
 namespace http {
 
@@ -105,8 +112,28 @@ bool Context::OverTls() const {
   return ForwardedOverTls(exchange_.client_address, ForwardingHeadersOf(exchange_), proxies);
 }
 
-bool Context::MayBlock() const { return !exchange_.on_connection; }
-bool Context::Offloaded() const { return exchange_.offloaded; }
+boost::asio::awaitable<void> Context::RunBlocking(void (*call)(void*), void* work) {
+  WorkerPool* pool = exchange_.pool;
+  if (pool == nullptr) {
+    call(work);
+    co_return;
+  }
+  std::exception_ptr failure;
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
+      [pool, call, work, &failure](auto handler) {
+        pool->Post([handler = std::move(handler), call, work, &failure]() mutable {
+          try {
+            call(work);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          auto executor = boost::asio::get_associated_executor(handler);
+          boost::asio::post(executor, [handler = std::move(handler)]() mutable { handler(); });
+        });
+      },
+      boost::asio::use_awaitable);
+  if (failure) std::rethrow_exception(failure);
+}
 
 std::string_view Context::Header(std::string_view name) const {
   const auto it = exchange_.request.find(boost::beast::string_view(name.data(), name.size()));
@@ -129,13 +156,7 @@ std::string_view Context::Param(std::string_view name) const {
 }
 
 std::optional<std::int64_t> Context::ParamInt(std::string_view name) const {
-  std::string_view value = Param(name);
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty() || value.starts_with('+')) return std::nullopt;
-  std::int64_t number = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
-  return number;
+  return text::ParseInt64(Param(name));
 }
 
 const Params& Context::AllParams() const { return exchange_.params; }

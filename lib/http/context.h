@@ -1,11 +1,15 @@
 #pragma once
 
+#include <utility>  // before Asio: its headers use std::exchange without including it
+
 #include <any>
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "errors/errors.h"
@@ -53,14 +57,6 @@ class Context {
   // Whether the client's own connection was encrypted. The engine speaks plain HTTP only, so this
   // is true only when a trusted proxy says so with X-Forwarded-Proto "https".
   bool OverTls() const;
-
-  // False while the request runs on the connection's I/O thread (a route registered with
-  // Execution::kConnectionFirst): the handler must not wait for anything then, and returns
-  // Offload() when it would have to.
-  bool MayBlock() const;
-  // True when this run on the worker pool repeats a request that first ran on the connection's
-  // thread and offloaded there: what that attempt counted must not be counted again.
-  bool Offloaded() const;
 
   // The first value of a request header (name without case), empty when absent.
   std::string_view Header(std::string_view name) const;
@@ -124,9 +120,33 @@ class Context {
   // Sets Location and the status (302 unless told otherwise); the response is complete.
   errors::Status Redirect(std::string_view location, int status = 302);
 
+  // --- Blocking work ---
+  // Runs `work` on the worker pool and resumes the awaiting coroutine on the connection's loop
+  // with its result; the loop serves other connections meanwhile. An exception of `work` is
+  // thrown here, on the loop. The context is not used by anything else while the work runs, so
+  // the work may use it.
+  template <class Work>
+  boost::asio::awaitable<std::invoke_result_t<Work&>> Blocking(Work work) {
+    using Result = std::invoke_result_t<Work&>;
+    if constexpr (std::is_void_v<Result>) {
+      co_await RunBlocking(&Call<Work>, &work);
+    } else {
+      std::optional<Result> result;
+      auto keep = [&] { result.emplace(work()); };
+      co_await RunBlocking(&Call<decltype(keep)>, &keep);
+      co_return std::move(*result);
+    }
+  }
+
   Exchange& Internal() { return exchange_; }
 
  private:
+  template <class Work>
+  static void Call(void* work) {
+    (*static_cast<Work*>(work))();
+  }
+  boost::asio::awaitable<void> RunBlocking(void (*call)(void*), void* work);
+
   struct Lazy;
   Lazy& Parsed() const;
   Exchange& exchange_;

@@ -61,12 +61,12 @@ Middleware Cors(const CorsSettings& settings) {
   config->methods = WithoutBlanks(settings.allow_methods);
   if (config->methods.empty()) config->methods = "GET,POST,HEAD,PUT,DELETE,PATCH";
 
-  return [config](Context& context, const Next& next) -> errors::Status {
+  return [config](Context& context, Next next) -> Task {
     const std::string allowed = AllowedOrigin(config->origins, context.Header("Origin"));
     if (context.MethodName() != "OPTIONS") {
       context.AddVary("Origin");
       context.SetHeader("Access-Control-Allow-Origin", allowed);
-      return next();
+      co_return co_await next();
     }
     context.AddVary("Origin");
     context.AddVary("Access-Control-Request-Method");
@@ -78,7 +78,7 @@ Middleware Cors(const CorsSettings& settings) {
                         context.Header("Access-Control-Request-Headers"));
     }
     context.SetStatus(204);
-    return {};
+    co_return errors::Status();
   };
 }
 

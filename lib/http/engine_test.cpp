@@ -32,10 +32,12 @@ errors::Status ShowError(http::Context& context, const errors::Error& error) {
 
 // Lets a request through the "/admin" prefix only with X-Let-In, like an access gate would;
 // the exact path "/admin/login" passes unchecked.
-errors::Status AdminGate(http::Context& context, const http::Next& next) {
+http::Task AdminGate(http::Context& context, http::Next next) {
   context.SetHeader("X-Gate", std::string(context.Path()));
-  if (context.Path() == "/admin/login" || context.HasHeader("X-Let-In")) return next();
-  return context.Redirect("/admin/login");
+  if (context.Path() == "/admin/login" || context.HasHeader("X-Let-In")) {
+    co_return co_await next();
+  }
+  co_return context.Redirect("/admin/login");
 }
 
 http::Handler Text(std::string text) {
@@ -497,57 +499,53 @@ TEST(EngineExecution, BlockingHandlerDoesNotHoldTheIoThread) {
   EXPECT_EQ(released->body, "released");
 }
 
-// Routes that run first on the connection's thread: what is answered there is answered at once;
-// what offloads or fails there runs again on the pool as if the first attempt had never happened.
-TEST(EngineExecution, ConnectionFirstRoutesFallBackToThePoolCleanly) {
+// Every stage runs once, on the connection's loop; a plain handler runs on the worker pool, a
+// coroutine handler on the loop with its blocking work on the pool; the error handler, which may
+// block, runs on the pool; an exception of blocking work reaches the chain as an error.
+TEST(EngineExecution, StagesRunOnceOnTheLoopAndBlockingWorkOnThePool) {
   std::atomic<int> stage_runs{0};
+  std::mutex mutex;
+  std::thread::id loop;  // the thread the stage ran on, for the request in flight
+  auto where = [&] {
+    std::lock_guard lock(mutex);
+    return std::string(std::this_thread::get_id() == loop ? "loop" : "pool");
+  };
   http::Settings settings;
   settings.io_threads = 1;
   settings.worker_threads = 2;
-  // Records where the error handler ran: it may block (mail), so never on the connection's thread.
-  settings.error_handler = [](http::Context& c, const errors::Error& error) -> errors::Status {
+  settings.error_handler = [&](http::Context& c, const errors::Error& error) -> errors::Status {
     c.SetStatus(http::StatusOf(error).value_or(500));
-    c.SendText(std::string(c.MayBlock() ? "pool" : "connection") + " error: " + error.Text());
+    c.SendText(c.ResponseBody() + where() + " error: " + error.Text());
     return {};
   };
   http::App app(std::move(settings));
-  app.Use([&](http::Context& c, const http::Next& next) {
+  app.Use([&](http::Context& c, http::Next next) -> http::Task {
     ++stage_runs;
+    {
+      std::lock_guard lock(mutex);
+      loop = std::this_thread::get_id();
+    }
     c.AddHeader("X-Stage", "seen");
     c.SetLocal("stage", std::string("set"));
-    return next();
+    co_return co_await next();
   });
-  const auto first = http::Execution::kConnectionFirst;
-  app.Get(
-      "/hit",
-      [](http::Context& c) {
-        c.SendText(c.MayBlock() ? "pool" : "connection");
-        return errors::Status();
-      },
-      {}, first);
-  // Leaves traces in the response before offloading: none of them may reach the client.
-  app.Get(
-      "/miss",
-      [](http::Context& c) -> errors::Status {
-        if (!c.MayBlock()) {
-          c.SetStatus(201);
-          c.SetHeader("X-Left-Behind", "yes");
-          c.SendText("half");
-          return errors::Fail(http::Offload());
-        }
-        c.SendText(std::string(c.Offloaded() ? "again on the pool" : "pool") + ", locals " +
-                   (c.LocalAs<std::string>("stage") ? "set" : "unset"));
-        return {};
-      },
-      {}, first);
-  app.Get(
-      "/fails", [](http::Context&) -> errors::Status { return errors::Fail("broken"); }, {}, first);
-  app.Get(
-      "/offloads-twice",
-      [](http::Context&) -> errors::Status { return errors::Fail(http::Offload()); }, {}, first);
-  app.Get("/plain", [](http::Context& c) {
-    c.SendText(c.Offloaded() ? "offloaded" : c.MayBlock() ? "pool" : "connection");
+  app.Get("/plain", [&](http::Context& c) {
+    c.SendText(where() + ", locals " + (c.LocalAs<std::string>("stage") ? "set" : "unset"));
     return errors::Status();
+  });
+  app.Get("/async", [&](http::Context& c) -> http::Task {
+    const std::string first = where();
+    const std::string blocked = co_await c.Blocking([&] { return where(); });
+    c.SendText(first + ", then " + blocked + ", then " + where());
+    co_return errors::Status();
+  });
+  app.Get("/async-fails", [&](http::Context& c) -> http::Task {
+    c.SendText(where() + ", ");
+    co_return errors::Fail("broken");
+  });
+  app.Get("/blocking-throws", [&](http::Context& c) -> http::Task {
+    co_await c.Blocking([] { throw std::runtime_error("thrown on the pool"); });
+    co_return errors::Status();
   });
   auto server = app.Start("127.0.0.1:0");
   ASSERT_TRUE(server);
@@ -556,14 +554,12 @@ TEST(EngineExecution, ConnectionFirstRoutesFallBackToThePoolCleanly) {
     const char* path;
     int status;
     const char* body;
-    int stage_runs;
   } cases[] = {
-      {"/hit", 200, "connection", 1},
-      {"/miss", 200, "again on the pool, locals set", 2},
-      {"/fails", 500, "pool error: broken", 2},
-      {"/offloads-twice", 500,
-       "pool error: the handler asked to run on the worker pool, where it already was", 2},
-      {"/plain", 200, "pool", 1},
+      {"/plain", 200, "pool, locals set"},
+      {"/async", 200, "loop, then pool, then loop"},
+      {"/async-fails", 500, "loop, pool error: broken"},
+      {"/blocking-throws", 500, "pool error: thrown on the pool"},
+      {"/missing", 404, "pool error: Cannot GET /missing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -572,9 +568,8 @@ TEST(EngineExecution, ConnectionFirstRoutesFallBackToThePoolCleanly) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->body, c.body);
-    EXPECT_EQ(response->HeaderCount("X-Stage"), 1u) << "the header of the last run only";
-    EXPECT_FALSE(response->Header("X-Left-Behind"));
-    EXPECT_EQ(stage_runs.load(), c.stage_runs);
+    EXPECT_EQ(response->HeaderCount("X-Stage"), 1u);
+    EXPECT_EQ(stage_runs.load(), 1);
   }
 }
 

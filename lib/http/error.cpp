@@ -1,7 +1,5 @@
 #include "http/error.h"
 
-#include "http/handler.h"
-
 #include <string>
 
 namespace http {
@@ -13,21 +11,7 @@ class Category final : public std::error_category {
   std::string message(int status) const override { return "HTTP status " + std::to_string(status); }
 };
 
-class OffloadCategory final : public std::error_category {
- public:
-  const char* name() const noexcept override { return "http.offload"; }
-  std::string message(int) const override { return "the handler must run on the worker pool"; }
-};
-
 }  // namespace
-
-// Only ever seen by the error handler when a handler offloads while already on the pool: a
-// programming error, shown as an internal one.
-errors::Error Offload() {
-  static const OffloadCategory category;
-  return errors::Error(std::error_code(1, category),
-                       "the handler asked to run on the worker pool, where it already was");
-}
 
 const std::error_category& FrameworkCategory() {
   static const Category category;

@@ -6,6 +6,7 @@
 #include <any>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@ namespace http {
 
 class TrustedProxies;
 class Views;
+class WorkerPool;
 
 struct Exchange {
   boost::beast::http::request<boost::beast::http::string_body> request;
@@ -25,15 +27,16 @@ struct Exchange {
   std::string_view path;   // into request.target()
   std::string_view query;  // into request.target()
   Params params;
+  // The route, when the engine matched it before the body was read (for the body's limit).
+  std::optional<RouteMatch> route;
   const Views* views = nullptr;
   // The application's trusted proxies, set by the pipeline before anything reads the client's
   // address; null reads as none.
   const TrustedProxies* trusted_proxies = nullptr;
   std::vector<std::pair<std::string, std::any>> locals;
-  // True while the chain runs on the connection's I/O thread (Execution::kConnectionFirst).
-  bool on_connection = false;
-  // True when it runs again on the pool after that attempt offloaded.
-  bool offloaded = false;
+  // Where Context::Blocking runs its work; null (a context made outside the engine) runs it in
+  // place.
+  WorkerPool* pool = nullptr;
 };
 
 }  // namespace http

@@ -1,7 +1,5 @@
 #include "http/form_binder.h"
 
-#include <charconv>
-
 #include "http/text.h"
 
 namespace http::form_detail {
@@ -20,18 +18,12 @@ std::vector<std::string_view> ValuesOf(const Values& values, std::string_view fi
 
 errors::Result<std::int64_t> ParseInt(std::string_view field, std::string_view value) {
   if (value.empty()) return 0;
-  // One optional sign, then digits: from_chars takes a '-' itself, so a '+' is dropped first,
-  // and "+-5" must not slip through as -5.
-  std::string_view digits = value;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  std::int64_t number = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (digits.empty() || digits.starts_with('+') || (value[0] == '+' && digits[0] == '-') ||
-      ec != std::errc() || end != digits.data() + digits.size()) {
+  const std::optional<std::int64_t> number = text::ParseInt64(value);
+  if (!number) {
     return errors::Fail("form: field " + std::string(field) + ": invalid integer \"" +
                         std::string(value) + "\"");
   }
-  return number;
+  return *number;
 }
 
 errors::Result<bool> ParseBool(std::string_view field, std::string_view value,

@@ -1,40 +1,43 @@
 #pragma once
 
+#include <utility>  // before Asio: its headers use std::exchange without including it
+
+#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <functional>
 
 #include "errors/errors.h"
 #include "http/context.h"
 
-// The shapes of request code. A handler completes the response and returns an empty status, or
-// returns an error for the central error handler. A middleware stage (or a route's gate) either
-// completes the response itself or calls `next` and returns what it returns: stages wrap each
-// other like the layers of an onion, so a stage sees the response after every later stage ran.
+// The shapes of request code. Every stage, gate and handler of a request is a coroutine that runs
+// once, on the connection's own event loop; whatever may block (the database, bcrypt, mail) is
+// awaited on the worker pool with Context::Blocking. A handler completes the response and returns
+// an empty status, or returns an error for the central error handler. A middleware stage (or a
+// route's gate) either completes the response itself or awaits `next` and returns what it
+// returns: stages wrap each other like the layers of an onion, so a stage sees the response after
+// every later stage ran.
 namespace http {
 
+using Task = boost::asio::awaitable<errors::Status>;
+
+// A handler written as a coroutine on the connection's loop: it must not block, and awaits
+// Context::Blocking for whatever may.
+using AsyncHandler = std::function<Task(Context&)>;
+
+// A handler written as a plain function that may block anywhere: registered as it is, it runs
+// whole on the worker pool (see OnWorkerPool).
 using Handler = std::function<errors::Status(Context&)>;
 
-// Where a route's chain runs.
-//  - kWorkerPool: on the worker pool, where a handler may block (database, bcrypt, mail).
-//  - kConnectionFirst: first on the connection's own I/O thread, which saves two thread switches
-//    for requests that can be answered from memory (a page-cache hit). There the handler must not
-//    wait for anything: Context::MayBlock() is false, and a handler that would have to wait
-//    returns Offload() instead. Any other failure there is treated the same way. The request then
-//    runs again from the first stage on the worker pool, with a fresh response, no request-local
-//    values and the error handler as usual (Context::Offloaded() tells that run apart). The stages
-//    and gates in front of such a route may therefore run twice for one request: they must only
-//    count or remember what completes (a response that succeeded), or look at Offloaded().
-enum class Execution { kWorkerPool, kConnectionFirst };
+// The one adapter between the two: runs `handler` on the worker pool and resumes on the
+// connection's loop.
+AsyncHandler OnWorkerPool(Handler handler);
 
-// What a handler returns, on the I/O thread, instead of blocking (see Execution).
-errors::Error Offload();
-
-// Runs the rest of the chain after the calling stage.
+// Runs the rest of the chain after the calling stage. A small value, valid while the request is.
 class Next {
  public:
   class Chain {
    public:
-    virtual errors::Status Run(Context& context, std::size_t index) const = 0;
+    virtual Task Run(Context& context, std::size_t index) const = 0;
 
    protected:
     ~Chain() = default;
@@ -43,7 +46,7 @@ class Next {
   Next(const Chain& chain, Context& context, std::size_t index)
       : chain_(&chain), context_(&context), index_(index) {}
 
-  errors::Status operator()() const { return chain_->Run(*context_, index_); }
+  Task operator()() const { return chain_->Run(*context_, index_); }
 
  private:
   const Chain* chain_;
@@ -51,10 +54,13 @@ class Next {
   std::size_t index_;
 };
 
-using Middleware = std::function<errors::Status(Context&, const Next&)>;
+// A stage takes its Next by value: its coroutine keeps the copy in its own frame, while the
+// caller's would be gone before the coroutine first runs (a reference parameter would dangle).
+using Middleware = std::function<Task(Context&, Next)>;
 
-// Receives every error of a request. Its own failure makes the framework answer 500 with the
-// plain text "Internal Server Error" (when no body was written).
+// Receives every error of a request, on the worker pool (it may render, query and queue mail).
+// Its own failure makes the framework answer 500 with the plain text "Internal Server Error"
+// (when no body was written).
 using ErrorHandler = std::function<errors::Status(Context&, const errors::Error&)>;
 
 }  // namespace http

@@ -22,7 +22,7 @@ class RouteChain final : public Next::Chain {
  public:
   explicit RouteChain(const Pipeline::Route& route) : route_(route) {}
 
-  errors::Status Run(Context& context, std::size_t index) const override {
+  Task Run(Context& context, std::size_t index) const override {
     if (index < route_.gates.size()) {
       return route_.gates[index](context, Next(*this, context, index + 1));
     }
@@ -38,7 +38,7 @@ class StageChain final : public Next::Chain {
  public:
   explicit StageChain(const Pipeline& pipeline) : pipeline_(pipeline) {}
 
-  errors::Status Run(Context& context, std::size_t index) const override {
+  Task Run(Context& context, std::size_t index) const override {
     for (; index < pipeline_.stages.size(); ++index) {
       const Pipeline::Stage& stage = pipeline_.stages[index];
       if (stage.has_prefix && !text::StartsWithNoCase(context.Path(), stage.prefix)) continue;
@@ -48,23 +48,25 @@ class StageChain final : public Next::Chain {
   }
 
  private:
-  errors::Status Dispatch(Context& context) const {
+  Task Dispatch(Context& context) const {
     const std::optional<Method> method = context.Method();
-    if (!method) return errors::Fail(FrameworkError(400, "Invalid http method"));
-    RouteMatch match = pipeline_.router.Match(*method, context.Path());
+    if (!method) co_return errors::Fail(FrameworkError(400, "Invalid http method"));
+    // A request with a body was matched already, for its body limit.
+    std::optional<RouteMatch>& early = context.Internal().route;
+    RouteMatch match = early ? std::move(*early) : pipeline_.router.Match(*method, context.Path());
     switch (match.kind) {
       case RouteMatch::Kind::kFound: {
         context.Internal().params = std::move(match.params);
         const RouteChain chain(pipeline_.routes[match.route]);
-        return chain.Run(context, 0);
+        co_return co_await chain.Run(context, 0);
       }
       case RouteMatch::Kind::kMethodNotAllowed:
         context.SetHeader("Allow", AllowHeader(match.allowed));
-        return errors::Fail(FrameworkError(405, "Method Not Allowed"));
+        co_return errors::Fail(FrameworkError(405, "Method Not Allowed"));
       case RouteMatch::Kind::kNotFound:
         break;
     }
-    return errors::Fail(FrameworkError(
+    co_return errors::Fail(FrameworkError(
         404, "Cannot " + std::string(context.MethodName()) + " " + std::string(context.Path())));
   }
 
@@ -73,31 +75,30 @@ class StageChain final : public Next::Chain {
 
 }  // namespace
 
-namespace {
+AsyncHandler OnWorkerPool(Handler handler) {
+  if (!handler) return nullptr;
+  return [handler = std::move(handler)](Context& context) -> Task {
+    co_return co_await context.Blocking([&] { return handler(context); });
+  };
+}
 
-errors::Status RunChain(const Pipeline& pipeline, Context& context) {
-  context.Internal().trusted_proxies = &pipeline.trusted_proxies;
+boost::asio::awaitable<void> Pipeline::Run(Context& context) const {
+  context.Internal().trusted_proxies = &trusted_proxies;
+  errors::Status status;
   // The last line of defence: a recovery stage normally turns failures into errors first.
   try {
-    return StageChain(pipeline).Run(context, 0);
+    status = co_await StageChain(*this).Run(context, 0);
   } catch (const std::exception& e) {
-    return errors::Fail(e.what());
+    status = errors::Fail(e.what());
   } catch (...) {
-    return errors::Fail("unknown failure");
+    status = errors::Fail("unknown failure");
   }
+  if (!status) co_await HandleError(context, status.error());
 }
 
-}  // namespace
-
-void Pipeline::Run(Context& context) const {
-  errors::Status status = RunChain(*this, context);
-  if (!status) HandleError(context, status.error());
-}
-
-std::size_t Pipeline::BodyLimit(Method method, std::string_view path) const {
-  const std::optional<std::size_t> route = router.Find(method, path);
-  if (!route) return settings.body_limit;
-  return routes[*route].body_limit.value_or(settings.body_limit);
+std::size_t Pipeline::BodyLimit(const RouteMatch& match) const {
+  if (match.kind != RouteMatch::Kind::kFound) return settings.body_limit;
+  return routes[match.route].body_limit.value_or(settings.body_limit);
 }
 
 std::size_t Pipeline::LargestBodyLimit() const {
@@ -106,24 +107,17 @@ std::size_t Pipeline::LargestBodyLimit() const {
   return largest;
 }
 
-bool Pipeline::StartsOnConnection(Method method, std::string_view path) const {
-  const std::optional<std::size_t> route = router.Find(method, path);
-  return route && routes[*route].execution == Execution::kConnectionFirst;
-}
-
-bool Pipeline::RunOnConnection(Context& context) const {
-  return RunChain(*this, context).has_value();
-}
-
-void Pipeline::HandleError(Context& context, const errors::Error& error) const {
+boost::asio::awaitable<void> Pipeline::HandleError(Context& context,
+                                                   const errors::Error& error) const {
   context.Internal().trusted_proxies = &trusted_proxies;
-  errors::Status handled;
-  try {
-    handled = settings.error_handler ? settings.error_handler(context, error)
-                                     : DefaultErrorHandler(context, error);
-  } catch (...) {
-    handled = errors::Fail("error handler failed");
-  }
+  const errors::Status handled = co_await context.Blocking([&]() -> errors::Status {
+    try {
+      return settings.error_handler ? settings.error_handler(context, error)
+                                    : DefaultErrorHandler(context, error);
+    } catch (...) {
+      return errors::Fail("error handler failed");
+    }
+  });
   if (!handled) {
     context.SetStatus(500);
     if (context.ResponseBody().empty()) context.SendText("Internal Server Error");

@@ -1,6 +1,9 @@
 #pragma once
 
 // Internal to the framework: the request chain as the application built it.
+#include <utility>  // before Asio: its headers use std::exchange without including it
+
+#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -21,9 +24,8 @@ struct Pipeline {
     Middleware middleware;
   };
   struct Route {
-    Handler handler;
+    AsyncHandler handler;
     std::vector<Middleware> gates;
-    Execution execution = Execution::kWorkerPool;
     std::optional<std::size_t> body_limit;  // none: the settings' body_limit
   };
 
@@ -36,27 +38,20 @@ struct Pipeline {
   std::vector<std::string> build_errors;
 
   // Runs the stages, the router, the route's gates and handler for a request that passed the
-  // method check and the static files; every error ends in HandleError. Never throws.
-  void Run(Context& context) const;
+  // method check and the static files, on the connection's loop; every error ends in
+  // HandleError. Never throws.
+  boost::asio::awaitable<void> Run(Context& context) const;
 
-  // The body limit of the route this request reaches; the settings' body_limit when the route has
+  // The body limit of the route a request matched; the settings' body_limit when the route has
   // none of its own or no route answers the request.
-  std::size_t BodyLimit(Method method, std::string_view path) const;
+  std::size_t BodyLimit(const RouteMatch& match) const;
   // The largest body limit of the settings and every route: all a request may announce before
   // its route is known.
   std::size_t LargestBodyLimit() const;
 
-  // Whether the route this request reaches runs first on the connection's thread.
-  bool StartsOnConnection(Method method, std::string_view path) const;
-
-  // Run, on the connection's thread: true when the chain completed the response. False when it
-  // must run again on the worker pool (the handler offloaded, or anything failed, since the error
-  // handler may block); the response is then left for the caller to reset.
-  bool RunOnConnection(Context& context) const;
-
-  // Gives an error to the error handler; when that fails too (or throws), answers 500 with
-  // "Internal Server Error" unless a body was written.
-  void HandleError(Context& context, const errors::Error& error) const;
+  // Gives an error to the error handler, on the worker pool; when that fails too (or throws),
+  // answers 500 with "Internal Server Error" unless a body was written.
+  boost::asio::awaitable<void> HandleError(Context& context, const errors::Error& error) const;
 };
 
 }  // namespace http

@@ -69,19 +69,19 @@ std::size_t RateLimiter::Entries() const {
 }
 
 Middleware RateLimiter::Gate() const {
-  return [table = table_](Context& context, const Next& next) -> errors::Status {
+  return [table = table_](Context& context, Next next) -> Task {
     const Table::Verdict verdict = table->Count(LimitKey(context.ClientAddress()));
     if (verdict.remaining < 0) {
       context.SetHeader("Retry-After", std::to_string(verdict.reset));
       context.SetStatus(429);
       context.SendText("Too Many Requests");
-      return {};
+      co_return errors::Status();
     }
-    errors::Status result = next();
+    errors::Status result = co_await next();
     context.SetHeader("X-RateLimit-Limit", std::to_string(table->settings.max));
     context.SetHeader("X-RateLimit-Remaining", std::to_string(verdict.remaining));
     context.SetHeader("X-RateLimit-Reset", std::to_string(verdict.reset));
-    return result;
+    co_return result;
   };
 }
 

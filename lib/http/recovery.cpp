@@ -6,19 +6,19 @@
 namespace http {
 
 Middleware Recover() {
-  return [](Context&, const Next& next) -> errors::Status {
+  return [](Context&, Next next) -> Task {
     try {
-      return next();
+      co_return co_await next();
     } catch (const errors::Error& error) {
-      return errors::Fail(error);
+      co_return errors::Fail(error);
     } catch (const std::exception& e) {
-      return errors::Fail(e.what());
+      co_return errors::Fail(e.what());
     } catch (const std::string& text) {
-      return errors::Fail(text);
+      co_return errors::Fail(text);
     } catch (const char* text) {
-      return errors::Fail(text == nullptr ? "" : text);
+      co_return errors::Fail(text == nullptr ? "" : text);
     } catch (...) {
-      return errors::Fail("unknown failure");
+      co_return errors::Fail("unknown failure");
     }
   };
 }

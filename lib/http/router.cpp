@@ -1,6 +1,5 @@
 #include "http/router.h"
 
-#include <charconv>
 #include <cstdint>
 
 #include "http/text.h"
@@ -28,21 +27,6 @@ std::vector<std::string_view> Segments(std::string_view path) {
     path.remove_prefix(slash + 1);
   }
   return segments;
-}
-
-bool IsInt64(std::string_view s) {
-  if (s.empty()) return false;
-  std::string_view digits = s;
-  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
-  if (digits.empty()) return false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-  }
-  // from_chars takes a leading '-' but not '+'.
-  const std::string_view number = s.front() == '+' ? digits : s;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  return ec == std::errc() && end == number.data() + number.size();
 }
 
 }  // namespace
@@ -104,7 +88,7 @@ bool RoutePattern::Match(std::string_view path, Params* params) const {
         ok = !segment.empty();
         break;
       case Segment::Kind::kIntParam:
-        ok = IsInt64(segment);
+        ok = text::ParseInt64(segment).has_value();
         break;
     }
     if (!ok) {
@@ -144,13 +128,6 @@ RouteMatch Router::Match(Method method, std::string_view path) const {
   match.kind =
       match.allowed.Empty() ? RouteMatch::Kind::kNotFound : RouteMatch::Kind::kMethodNotAllowed;
   return match;
-}
-
-std::optional<std::size_t> Router::Find(Method method, std::string_view path) const {
-  for (std::size_t i = 0; i < routes_.size(); ++i) {
-    if (routes_[i].methods.Has(method) && routes_[i].pattern.Match(path, nullptr)) return i;
-  }
-  return std::nullopt;
 }
 
 std::string AllowHeader(MethodSet methods) {

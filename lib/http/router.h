@@ -51,10 +51,6 @@ class Router {
 
   RouteMatch Match(Method method, std::string_view path) const;
 
-  // The index of the route that answers the request, without its parameters; nullopt when none
-  // does (not found or method not allowed).
-  std::optional<std::size_t> Find(Method method, std::string_view path) const;
-
  private:
   struct Route {
     MethodSet methods;

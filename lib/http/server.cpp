@@ -1,10 +1,9 @@
-// The engine: one coroutine per connection on the I/O threads (each with its own event loop), the
-// request chain on the worker pool, or first on the connection's own thread for routes that ask
-// for it (Execution::kConnectionFirst). A connection reads one request at a time (a fresh parser
-// per message, with explicit header and body limits and a deadline before every read), answers it,
-// and only then reads the next, so pipelined requests are answered in order and at most one read
-// buffer of them waits. The connection feeds the parser itself, so that it sees what the parser
-// leaves waiting in the buffer and can bound it.
+// The engine: one coroutine per connection on the I/O threads (each with its own event loop); the
+// request chain runs in it too, and awaits its blocking work on the worker pool. A connection reads
+// one request at a time (a fresh parser per message, with explicit header and body limits and a
+// deadline before every read), answers it, and only then reads the next, so pipelined requests are
+// answered in order and at most one read buffer of them waits. The connection feeds the parser
+// itself, so that it sees what the parser leaves waiting in the buffer and can bound it.
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include <sched.h>
@@ -39,6 +38,7 @@
 #include "http/target.h"
 #include "http/text.h"
 #include "http/worker_pool.h"
+#include "log/log.h"
 
 namespace http {
 namespace {
@@ -86,21 +86,6 @@ struct Shared {
     if (draining) closed.notify_all();
   }
 };
-
-// Runs `work` on the worker pool; the awaiting coroutine resumes on its own executor once the
-// work is done, and no I/O thread waits meanwhile.
-template <class Work>
-asio::awaitable<void> OnPool(WorkerPool& pool, Work& work) {
-  co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
-      [&pool, &work](auto handler) {
-        pool.Post([handler = std::move(handler), &work]() mutable {
-          work();
-          auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, [handler = std::move(handler)]() mutable { handler(); });
-        });
-      },
-      kAwait);
-}
 
 // A deadline for the socket's pending operation. When it passes, the operation is cancelled
 // (not the socket closed), so that a read that timed out can still be answered with 408.
@@ -168,23 +153,8 @@ std::chrono::milliseconds DeadlineSlack(const Settings& settings) {
   return std::max(std::chrono::milliseconds(1), shortest / 8);
 }
 
-template <bool IsRequest, class Body, class Fields>
-asio::awaitable<bool> Write(tcp::socket& socket, Deadline& deadline,
-                            bh::message<IsRequest, Body, Fields>& message,
-                            std::chrono::milliseconds stall_timeout) {
-  bh::serializer<IsRequest, Body, Fields> serializer(message);
-  error_code ec;
-  while (!serializer.is_done()) {
-    // A deadline per piece: a slow reader is fine, a reader that stops is not.
-    deadline.Arm(stall_timeout);
-    co_await bh::async_write_some(socket, serializer, asio::redirect_error(kAwait, ec));
-    deadline.Disarm();
-    if (ec) co_return false;
-  }
-  co_return true;
-}
-
-// Writes a sequence of buffers, with the same deadline per piece as Write.
+// Writes a sequence of buffers, with a deadline per piece: a slow reader is fine, a reader that
+// stops is not.
 template <class Buffers>
 asio::awaitable<bool> WriteBuffers(tcp::socket& socket, Deadline& deadline, const Buffers& buffers,
                                    std::chrono::milliseconds stall_timeout) {
@@ -218,8 +188,9 @@ void Finish(bh::response<bh::string_body>& response, unsigned version, bool keep
 }
 
 // The header block of a finished response, byte for byte as Beast's serializer writes it: the
-// status line, every field in its order, an empty line.
-std::string HeaderBlock(const bh::response<bh::string_body>& response) {
+// status line, every field in its order, an empty line. Every answer's header leaves through
+// here, so that all of them are written alike.
+std::string HeaderBlock(const bh::response_header<>& response) {
   std::string out;
   out.reserve(256);
   out += response.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
@@ -351,6 +322,7 @@ class Connection {
 
       auto exchange = std::make_unique<Exchange>();
       exchange->request = parser.release();
+      exchange->route = std::move(route_);
       const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
       if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
         socket_.shutdown(tcp::socket::shutdown_send, ec);
@@ -369,6 +341,7 @@ class Connection {
   // Reads one request whole: its header, then, once its framing is trusted and the body fits its
   // route's limit, its body. On failure the parser keeps what was read, for the answer.
   asio::awaitable<std::optional<ReadFailure>> ReadRequest(Parser& parser) {
+    route_.reset();
     parser.header_limit(static_cast<std::uint32_t>(settings_.header_limit));
     parser.body_limit(shared_->largest_body_limit);
     extension_check_ = {};
@@ -458,13 +431,15 @@ class Connection {
     }
   }
 
-  std::size_t BodyLimit(const bh::request<bh::string_body>& request) const {
+  // The body limit of the request's route, which is matched here once and kept for the chain.
+  std::size_t BodyLimit(const bh::request<bh::string_body>& request) {
     const auto method_name = request.method_string();
     const auto target = request.target();
     const std::optional<Method> method = ParseMethod({method_name.data(), method_name.size()});
     const std::optional<TargetParts> parts = SplitTarget({target.data(), target.size()});
     if (!method || !parts) return settings_.body_limit;
-    return shared_->pipeline->BodyLimit(*method, parts->path);
+    route_ = shared_->pipeline->router.Match(*method, parts->path);
+    return shared_->pipeline->BodyLimit(*route_);
   }
 
   static std::size_t Fields(const bh::request<bh::string_body>& request) {
@@ -501,12 +476,11 @@ class Connection {
       exchange.request.base() = parser.get().base();
       Route(exchange);
     }
-    const errors::Error error = FrameworkError(status, std::move(text));
-    auto work = [&] {
+    exchange.pool = shared_->pool;
+    {
       Context context(exchange);
-      shared_->pipeline->HandleError(context, error);
-    };
-    co_await OnPool(*shared_->pool, work);
+      co_await shared_->pipeline->HandleError(context, FrameworkError(status, std::move(text)));
+    }
     const bool head = exchange.request.method() == bh::verb::head;
     Finish(exchange.response, exchange.request.version(), false, head);
     if (co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_)) {
@@ -557,37 +531,16 @@ class Connection {
         }
       }
     }
-    if (parts && shared_->pipeline->StartsOnConnection(*method, exchange.path)) {
-      exchange.on_connection = true;
-      bool done = false;
-      {
-        Context context(exchange);
-        done = shared_->pipeline->RunOnConnection(context);
-      }
-      exchange.on_connection = false;
-      if (done) {
-        Finish(exchange.response, version, keep_alive, head);
-        const bool written =
-            co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
-        ReturnBodyBuffer(std::move(exchange.response.body()));
-        co_return written;
-      }
-      // Again from the start on the pool, as if the first attempt had never happened.
-      exchange.response = {};
-      exchange.response.result(200);
-      exchange.params.clear();
-      exchange.locals.clear();
-      exchange.offloaded = true;
-    }
-    auto work = [&] {
+    exchange.pool = shared_->pool;
+    {
       Context context(exchange);
       if (parts) {
-        shared_->pipeline->Run(context);
+        co_await shared_->pipeline->Run(context);
       } else {
-        shared_->pipeline->HandleError(context, FrameworkError(400, "malformed request target"));
+        co_await shared_->pipeline->HandleError(context,
+                                                FrameworkError(400, "malformed request target"));
       }
-    };
-    co_await OnPool(*shared_->pool, work);
+    }
     // A graceful stop that began meanwhile makes this the connection's last answer.
     Finish(exchange.response, version, keep_alive && !shared_->draining, head);
     const bool written =
@@ -596,70 +549,77 @@ class Connection {
     co_return written;
   }
 
+  // The header of a static file's answer: 304 with only Last-Modified, or 200 with its type and
+  // length; then the Connection field as Beast sets it (HTTP/1.1 keeps connections open unless
+  // told, 1.0 closes them unless told).
+  static bh::response<bh::empty_body> FileHeader(unsigned version, bool keep_alive,
+                                                 bool not_modified, std::string_view content_type,
+                                                 std::string_view last_modified,
+                                                 std::uint64_t size) {
+    bh::response<bh::empty_body> header;
+    header.version(version == 10 ? 10 : 11);
+    header.result(not_modified ? bh::status::not_modified : bh::status::ok);
+    if (!not_modified) {
+      header.set(bh::field::content_type,
+                 beast::string_view(content_type.data(), content_type.size()));
+    }
+    header.set(bh::field::last_modified,
+               beast::string_view(last_modified.data(), last_modified.size()));
+    if (!not_modified) header.set(bh::field::content_length, std::to_string(size));
+    header.keep_alive(keep_alive);
+    return header;
+  }
+
+  static bool NotModifiedSince(const Exchange& exchange,
+                               std::chrono::system_clock::time_point modified) {
+    const auto since_field = exchange.request[bh::field::if_modified_since];
+    const auto since = ParseHttpDate({since_field.data(), since_field.size()});
+    return since && modified <= *since;
+  }
+
   // A file from memory: the header and the content leave in one gathered write.
   asio::awaitable<bool> SendCached(Exchange& exchange, const CachedFile& file, unsigned version,
                                    bool keep_alive, bool head) {
-    const auto since_field = exchange.request[bh::field::if_modified_since];
-    const auto since = ParseHttpDate({since_field.data(), since_field.size()});
-    const bool not_modified = since && file.modified <= *since;
-    std::string header = version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-    header += not_modified ? "304 Not Modified\r\n" : "200 OK\r\n";
-    if (!not_modified) {
-      header += "Content-Type: ";
-      header += file.content_type;
-      header += "\r\n";
-    }
-    header += "Last-Modified: ";
-    header += file.last_modified;
-    header += "\r\n";
-    if (!not_modified) {
-      header += "Content-Length: ";
-      header += std::to_string(file.content.size());
-      header += "\r\n";
-    }
-    // What Beast writes for the same message: HTTP/1.1 keeps connections open unless told, 1.0
-    // closes them unless told.
-    if (version == 10 && keep_alive) header += "Connection: keep-alive\r\n";
-    if (version != 10 && !keep_alive) header += "Connection: close\r\n";
-    header += "\r\n";
+    const bool not_modified = NotModifiedSince(exchange, file.modified);
+    const std::string header =
+        HeaderBlock(FileHeader(version, keep_alive, not_modified, file.content_type,
+                               file.last_modified, file.content.size()));
     const bool body = !not_modified && !head;
     const std::array<asio::const_buffer, 2> buffers = {
         asio::buffer(header), body ? asio::buffer(file.content) : asio::const_buffer()};
     co_return co_await WriteBuffers(socket_, deadline_, buffers, settings_.write_stall_timeout);
   }
 
+  // A file from disk: the header leaves with the first piece of the content, the rest follows
+  // piece by piece.
   asio::awaitable<bool> SendFile(Exchange& exchange, OpenedFile file, unsigned version,
                                  bool keep_alive, bool head) {
-    const std::string last_modified = FormatHttpDate(file.Modified());
-    const auto since_field = exchange.request[bh::field::if_modified_since];
-    const auto since = ParseHttpDate({since_field.data(), since_field.size()});
-    if (since && file.Modified() <= *since) {
-      bh::response<bh::empty_body> not_modified(bh::status::not_modified, version == 10 ? 10 : 11);
-      not_modified.set(bh::field::last_modified, last_modified);
-      not_modified.keep_alive(keep_alive);
-      co_return co_await Write(socket_, deadline_, not_modified, settings_.write_stall_timeout);
-    }
-    bh::response_header<> header;
-    header.result(bh::status::ok);
-    header.version(version == 10 ? 10 : 11);
-    const std::string_view type = ContentTypeFor(file.RealPath());
-    header.set(bh::field::content_type, beast::string_view(type.data(), type.size()));
-    header.set(bh::field::last_modified, last_modified);
-    if (head) {
-      bh::response<bh::empty_body> response(std::move(header));
-      response.content_length(file.Size());
-      response.keep_alive(keep_alive);
-      co_return co_await Write(socket_, deadline_, response, settings_.write_stall_timeout);
-    }
-    bh::response<bh::file_body> response(std::move(header));
-    beast::file body_file;
-    body_file.native_handle(file.Release());
-    error_code ec;
-    response.body().reset(std::move(body_file), ec);
-    if (ec) co_return false;
-    response.content_length(response.body().size());
-    response.keep_alive(keep_alive);
-    co_return co_await Write(socket_, deadline_, response, settings_.write_stall_timeout);
+    beast::file content;
+    content.native_handle(file.Release());  // closed with `content`
+    const bool not_modified = NotModifiedSince(exchange, file.Modified());
+    const std::string header =
+        HeaderBlock(FileHeader(version, keep_alive, not_modified, ContentTypeFor(file.RealPath()),
+                               FormatHttpDate(file.Modified()), file.Size()));
+    std::uint64_t left = not_modified || head ? 0 : file.Size();
+    std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(left, 65536)));
+    bool header_sent = false;
+    do {
+      std::size_t n = 0;
+      if (left > 0) {
+        error_code ec;
+        n = content.read(piece.data(),
+                         static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())), ec);
+        if (ec || n == 0) co_return false;  // the file shrank or failed: the answer cannot end
+        left -= n;
+      }
+      const std::array<asio::const_buffer, 2> buffers = {
+          header_sent ? asio::const_buffer() : asio::buffer(header), asio::buffer(piece.data(), n)};
+      header_sent = true;
+      if (!co_await WriteBuffers(socket_, deadline_, buffers, settings_.write_stall_timeout)) {
+        co_return false;
+      }
+    } while (left > 0);
+    co_return true;
   }
 
   std::shared_ptr<Shared> shared_;
@@ -669,6 +629,8 @@ class Connection {
   std::string client_address_;
   AddressLimit::Slot address_slot_;
   beast::flat_buffer buffer_;
+  // The route of the request being read, when its body limit needed it.
+  std::optional<RouteMatch> route_;
   bool idle_ = false;
   // The parser takes a chunk-size line that arrives whole at once; its extensions are checked as
   // it does (one still arriving is checked in ReadBody, while it waits in the buffer).
@@ -681,6 +643,20 @@ class Connection {
     }
   } extension_check_;
 };
+
+// A coroutine of the engine that ended with an exception: the connection (or the listener) is
+// gone, and the reason goes to the log rather than nowhere.
+void LogFailure(std::string_view what, const std::exception_ptr& failure) {
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    logging::Line(std::string("http: ") + std::string(what) +
+                  " ended by an exception: " + e.what());
+  } catch (...) {
+    logging::Line(std::string("http: ") + std::string(what) + " ended by an unknown exception");
+  }
+}
 
 bool OutOfDescriptors(const error_code& ec) {
   if (ec.category() != boost::system::system_category()) return false;
@@ -711,7 +687,7 @@ void Launch(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
   shared->Register(connection);
   asio::co_spawn(
       executor, [connection]() -> asio::awaitable<void> { co_await connection->Serve(); },
-      [](std::exception_ptr) {});
+      [](std::exception_ptr failure) { LogFailure("connection", failure); });
 }
 
 // One I/O thread with its own event loop. A connection stays on the loop that accepted it for its
@@ -814,7 +790,10 @@ class RunningServer final : public Server {
     port_ = acceptor_.local_endpoint(ec).port();
     accept_loop_ended_ = accept_loop_end_.get_future();
     asio::co_spawn(loops_.front()->io, AcceptLoop(shared_, acceptor_, loops_),
-                   [this](std::exception_ptr) { accept_loop_end_.set_value(); });
+                   [this](std::exception_ptr failure) {
+                     LogFailure("accept loop", failure);
+                     accept_loop_end_.set_value();
+                   });
     for (const auto& loop : loops_) {
       threads_.emplace_back([&io = loop->io] { io.run(); });
     }

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http/app.h"
 #include "http/error.h"
+#include "http/file_cache.h"
 #include "http/http_date.h"
 #include "http/testing/raw_client.h"
 
@@ -32,6 +34,7 @@ class StaticFilesTest : public ::testing::Test {
     fs::create_directories(*root_ / "outside");
     fs::create_directories(*root_ / "web-secret");
     Write(web / "style.css", "body{}");
+    Write(web / "big.css", BigContent());
     Write(web / "metrics", "static metrics");
     Write(web / "my file.txt", "spaced");
     Write(web / "sub" / "index.html", "<p>sub index</p>");
@@ -69,6 +72,14 @@ class StaticFilesTest : public ::testing::Test {
     delete app_;
     fs::remove_all(*root_);
     delete root_;
+  }
+
+  // Too large for the file cache (read from disk for every request), and longer than one piece
+  // of a write, with bytes that show any piece out of place.
+  static std::string BigContent() {
+    std::string content(http::FileCache::kLargest + 70000, ' ');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);
+    return content;
   }
 
   static void Write(const fs::path& path, const std::string& content) {
@@ -186,6 +197,52 @@ TEST_F(StaticFilesTest, IfModifiedSinceAnswers304) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->body, c.status == 304 ? "" : "body{}");
+  }
+}
+
+// A file from memory and one from disk are answered with the same header fields in the same
+// order, for every kind of request, and the one from disk arrives whole.
+TEST_F(StaticFilesTest, FilesFromMemoryAndDiskAnswerAlike) {
+  const std::string big = BigContent();
+  const std::string modified = Get("/style.css")->Header("Last-Modified").value_or("?");
+  const std::string later =
+      http::FormatHttpDate(std::chrono::system_clock::now() + std::chrono::hours(1));
+  const struct {
+    std::string name;
+    std::string method;
+    std::string version;
+    std::string extra;
+    int status;
+    std::string connection;  // the Connection field expected, empty for none
+  } cases[] = {
+      {"GET", "GET", "1.1", "", 200, ""},
+      {"HEAD", "HEAD", "1.1", "", 200, ""},
+      {"close", "GET", "1.1", "Connection: close\r\n", 200, "close"},
+      {"HTTP/1.0 kept open", "GET", "1.0", "Connection: keep-alive\r\n", 200, "keep-alive"},
+      {"HTTP/1.0", "GET", "1.0", "", 200, ""},
+      {"not modified", "GET", "1.1", "If-Modified-Since: " + later + "\r\n", 304, ""},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [path, content] :
+         {std::pair<std::string, std::string>{"/style.css", "body{}"}, {"/big.css", big}}) {
+      SCOPED_TRACE(c.name + " " + path);
+      const bool head = c.method == "HEAD";
+      const auto response = RoundTrip(
+          server_->Port(),
+          c.method + " " + path + " HTTP/" + c.version + "\r\nHost: x\r\n" + c.extra + "\r\n",
+          head);
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, c.status);
+      std::vector<std::pair<std::string, std::string>> want;
+      if (c.status == 200) want.emplace_back("Content-Type", "text/css; charset=utf-8");
+      want.emplace_back("Last-Modified", modified);
+      if (c.status == 200) want.emplace_back("Content-Length", std::to_string(content.size()));
+      if (!c.connection.empty()) want.emplace_back("Connection", c.connection);
+      EXPECT_EQ(response->headers, want);
+      const bool body = c.status == 200 && !head;
+      EXPECT_EQ(response->body.size(), body ? content.size() : 0u);
+      EXPECT_TRUE(response->body == (body ? content : std::string())) << "the body differs";
+    }
   }
 }
 

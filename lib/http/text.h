@@ -1,5 +1,8 @@
 #pragma once
 
+#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,21 @@ inline std::string ToLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = Lower(c);
   return out;
+}
+
+// A decimal integer as protocol text writes one: one optional sign ('+' or '-'), then digits
+// only, within 64 bits. Nothing else is taken: no blanks, no second sign ("+-5"), no base
+// prefix; nullopt otherwise.
+inline std::optional<std::int64_t> ParseInt64(std::string_view text) {
+  // from_chars takes a '-' itself but no '+', which is dropped first.
+  const std::string_view number = text.starts_with('+') ? text.substr(1) : text;
+  if (number.empty() || number.front() == '+' || (text.front() == '+' && number.front() == '-')) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace http::text

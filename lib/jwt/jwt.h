@@ -21,6 +21,10 @@ namespace jwt {
 // The claims of a verified token, by member name.
 using TokenClaims = std::map<std::string, nlohmann::json, std::less<>>;
 
+// The request-local key (http::Context::SetLocal) under which the access gate leaves a request's
+// verified TokenClaims for the handlers behind it; declared here, once, for both sides.
+inline constexpr std::string_view kClaimsLocal = "user";
+
 // Why a token was refused; the codes of Verify's errors (compare with Error::Is).
 enum class Reason {
   kEmptyKey = 1,          // an empty key would accept tokens that anyone can sign

@@ -69,8 +69,8 @@ class Service final : public admin::AuthService {
                                          std::int64_t revoked_at) const override;
 
   // The claims of the verified token that the access gate left among the request's local values
-  // under "user" as the jwt::TokenClaims of jwt::Verify (pass that value, or null when there is
-  // none). A missing value or one of another type is an internal error: only requests that
+  // under jwt::kClaimsLocal as the jwt::TokenClaims of jwt::Verify (pass that value, or null when
+  // there is none). A missing value or one of another type is an internal error: only requests that
   // passed the gate may ask.
   errors::Result<TokenClaims> GetClaims(const std::any* user) const override;
 

@@ -37,7 +37,7 @@ class Store {
     return found;
   }
 
-  // Get without counting: for a second look by a request whose first look was counted.
+  // Get without counting: a look that must leave the operator's figures alone (tests, tools).
   Value Find(std::string_view key) const {
     std::shared_lock lock(mutex_);
     auto it = data_.find(key);
@@ -84,7 +84,6 @@ class Store {
 class Service final : public Store<tmpl::ViewData>, public handler::CacheService {
  public:
   handler::PageData Get(std::string_view key) const override { return Store::Get(key); }
-  handler::PageData Find(std::string_view key) const override { return Store::Find(key); }
   void Set(std::string key, handler::PageData data) override {
     Store::Set(std::move(key), std::move(data));
   }

@@ -17,15 +17,15 @@ constexpr std::size_t kSidebarArticles = 3;
 
 }  // namespace
 
-http::Handler ArticleHandler(std::shared_ptr<CacheService> cache,
-                             std::shared_ptr<const ArticleRepository> articles,
-                             std::shared_ptr<const TagRepository> tags) {
+http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
+                                  std::shared_ptr<const ArticleRepository> articles,
+                                  std::shared_ptr<const TagRepository> tags) {
   return [cache = std::move(cache), articles = std::move(articles),
-          tags = std::move(tags)](http::Context& ctx) -> errors::Status {
+          tags = std::move(tags)](http::Context& ctx) -> http::Task {
     auto slug = SlugParam(ctx, "article");
-    if (!slug) return errors::Fail(std::move(slug.error()));
+    if (!slug) co_return errors::Fail(std::move(slug.error()));
     const std::string url(*slug);
-    return RenderThroughCache(
+    co_return co_await RenderThroughCache(
         ctx, *cache, "article" + url, "article", [&]() -> errors::Result<tmpl::ViewData> {
           auto found = articles->GetByURL(url);
           if (!found) return errors::Fail(NotFoundWhenNoRows(std::move(found.error())));

@@ -26,8 +26,6 @@ class CacheService {
   virtual ~CacheService() = default;
   // The data stored under exactly this key, or null; counted as a hit or a miss.
   virtual PageData Get(std::string_view key) const = 0;
-  // The same lookup, not counted.
-  virtual PageData Find(std::string_view key) const = 0;
   virtual void Set(std::string key, PageData data) = 0;
 };
 

@@ -13,22 +13,23 @@ constexpr const char* kCacheKey = "all-preview-articles";
 
 }  // namespace
 
-http::Handler MainPageHandler(std::shared_ptr<CacheService> cache,
-                              std::shared_ptr<const ArticleRepository> articles) {
-  return [cache = std::move(cache), articles = std::move(articles)](http::Context& ctx) {
-    return RenderThroughCache(
-        ctx, *cache, kCacheKey, "index", [&]() -> errors::Result<tmpl::ViewData> {
-          auto previews = articles->GetAllPreview();
-          if (!previews) return errors::Fail(std::move(previews.error()));
-          return tmpl::ViewData{
-              {"headTitle", site::kTitle},
-              {"headDescription", "список статей"},
-              {"headKeywords", site::kDefaultKeywords},
-              {"pageTitle", "Список статей"},
-              {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(*previews))},
-          };
-        });
-  };
+http::AsyncHandler MainPageHandler(std::shared_ptr<CacheService> cache,
+                                   std::shared_ptr<const ArticleRepository> articles) {
+  return
+      [cache = std::move(cache), articles = std::move(articles)](http::Context& ctx) -> http::Task {
+        co_return co_await RenderThroughCache(
+            ctx, *cache, kCacheKey, "index", [&]() -> errors::Result<tmpl::ViewData> {
+              auto previews = articles->GetAllPreview();
+              if (!previews) return errors::Fail(std::move(previews.error()));
+              return tmpl::ViewData{
+                  {"headTitle", site::kTitle},
+                  {"headDescription", "список статей"},
+                  {"headKeywords", site::kDefaultKeywords},
+                  {"pageTitle", "Список статей"},
+                  {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(*previews))},
+              };
+            });
+      };
 }
 
 }  // namespace handler

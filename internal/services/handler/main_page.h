@@ -9,7 +9,7 @@ namespace handler {
 
 // The list of all published articles, "/": template "index", cached under
 // "all-preview-articles".
-http::Handler MainPageHandler(std::shared_ptr<CacheService> cache,
-                              std::shared_ptr<const ArticleRepository> articles);
+http::AsyncHandler MainPageHandler(std::shared_ptr<CacheService> cache,
+                                   std::shared_ptr<const ArticleRepository> articles);
 
 }  // namespace handler

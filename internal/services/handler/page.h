@@ -36,25 +36,21 @@ std::string HeadingWithKicker(std::string_view kicker, std::string_view name);
 errors::Result<std::string_view> SlugParam(const http::Context& ctx, std::string_view name);
 
 // Renders the template `name` from the data cached under `key`. On a miss, build() reads the
-// database and makes the data, which is stored, never to change again, before it renders; when
-// build() fails its error is returned and nothing is stored. Rendering errors are returned too,
-// and leave the stored data in place. A hit needs nothing but memory, so the public routes run
-// first on the connection's own thread (http::Execution::kConnectionFirst); there a miss hands
-// the request to the worker pool before anything is read.
+// database and makes the data on the worker pool, and the data is stored, never to change again,
+// before it renders; when build() fails its error is returned and nothing is stored. Rendering
+// errors are returned too, and leave the stored data in place. A hit needs nothing but memory and
+// is answered on the connection's loop without a hop.
 template <class Build>
-errors::Status RenderThroughCache(http::Context& ctx, CacheService& cache, std::string key,
-                                  std::string_view name, Build&& build) {
-  // One counted lookup per request: a request that the connection's thread handed over has
-  // counted its miss there.
-  PageData data = ctx.Offloaded() ? cache.Find(key) : cache.Get(key);
+http::Task RenderThroughCache(http::Context& ctx, CacheService& cache, std::string key,
+                              std::string_view name, Build build) {
+  PageData data = cache.Get(key);
   if (data == nullptr) {
-    if (!ctx.MayBlock()) return errors::Fail(http::Offload());
-    errors::Result<tmpl::ViewData> fresh = std::forward<Build>(build)();
-    if (!fresh) return errors::Fail(std::move(fresh.error()));
+    errors::Result<tmpl::ViewData> fresh = co_await ctx.Blocking(std::move(build));
+    if (!fresh) co_return errors::Fail(std::move(fresh.error()));
     data = std::make_shared<const tmpl::ViewData>(std::move(*fresh));
     cache.Set(std::move(key), data);
   }
-  return ctx.Render(name, *data, kLayout);
+  co_return ctx.Render(name, *data, kLayout);
 }
 
 }  // namespace handler

@@ -8,15 +8,15 @@
 
 namespace handler {
 
-http::Handler TagHandler(std::shared_ptr<CacheService> cache,
-                         std::shared_ptr<const ArticleRepository> articles,
-                         std::shared_ptr<const TagRepository> tags) {
+http::AsyncHandler TagHandler(std::shared_ptr<CacheService> cache,
+                              std::shared_ptr<const ArticleRepository> articles,
+                              std::shared_ptr<const TagRepository> tags) {
   return [cache = std::move(cache), articles = std::move(articles),
-          tags = std::move(tags)](http::Context& ctx) -> errors::Status {
+          tags = std::move(tags)](http::Context& ctx) -> http::Task {
     auto slug = SlugParam(ctx, "tag");
-    if (!slug) return errors::Fail(std::move(slug.error()));
+    if (!slug) co_return errors::Fail(std::move(slug.error()));
     const std::string url(*slug);
-    return RenderThroughCache(
+    co_return co_await RenderThroughCache(
         ctx, *cache, "tag" + url, "tag", [&]() -> errors::Result<tmpl::ViewData> {
           auto tag = tags->GetByURL(url);
           if (!tag) return errors::Fail(NotFoundWhenNoRows(std::move(tag.error())));

@@ -9,8 +9,8 @@ namespace handler {
 
 // The published articles of one tag, "/tag/:tag": template "tag", cached under "tag" + slug.
 // A slug no tag has is answered as not found and not cached.
-http::Handler TagHandler(std::shared_ptr<CacheService> cache,
-                         std::shared_ptr<const ArticleRepository> articles,
-                         std::shared_ptr<const TagRepository> tags);
+http::AsyncHandler TagHandler(std::shared_ptr<CacheService> cache,
+                              std::shared_ptr<const ArticleRepository> articles,
+                              std::shared_ptr<const TagRepository> tags);
 
 }  // namespace handler

@@ -1,7 +1,6 @@
 #include "internal/services/handler/admin/article.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "http/error.h"
+#include "http/text.h"
 #include "internal/mapper/article.h"
 #include "internal/mapper/tag.h"
 #include "internal/models/forms.h"
@@ -33,15 +33,9 @@ constexpr const char* kURLTakenMessage = "Статья с данным URL уж�
 
 // A tag id as posted: an optional sign and decimal digits within the 64-bit range.
 errors::Result<std::int64_t> ParseTagID(std::string_view text) {
-  std::string_view digits = text;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  std::int64_t id = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  const bool signed_twice = text.starts_with('+') && digits.starts_with('-');
-  if (digits.empty() || signed_twice || ec != std::errc() || end != digits.data() + digits.size()) {
-    return errors::Fail("tag: invalid integer \"" + std::string(text) + "\"");
-  }
-  return id;
+  const std::optional<std::int64_t> id = http::text::ParseInt64(text);
+  if (!id) return errors::Fail("tag: invalid integer \"" + std::string(text) + "\"");
+  return *id;
 }
 
 // Reads the posted tag ids into the form's chosen set and returns them in the order posted,

@@ -102,7 +102,7 @@ http::Handler LoginHandler(std::shared_ptr<const EnvService> env, std::shared_pt
 }
 
 errors::Result<std::string> SignedInName(const AuthService& auth, const http::Context& ctx) {
-  auto claims = auth.GetClaims(ctx.Local(kClaimsLocal));
+  auto claims = auth.GetClaims(ctx.Local(jwt::kClaimsLocal));
   if (!claims) return errors::Fail(claims.error());
   auto name = claims->find("name");
   if (name == claims->end() || !name->second.is_string()) {

@@ -21,9 +21,6 @@ namespace admin {
 
 using TokenClaims = jwt::TokenClaims;
 
-// The request-local key under which the access gate leaves the verified token's claims.
-inline constexpr std::string_view kClaimsLocal = "user";
-
 class EnvService {
  public:
   virtual ~EnvService() = default;
@@ -49,7 +46,7 @@ class AuthService {
   virtual errors::Result<IssuedToken> IssueToken(std::string_view username,
                                                  std::int64_t revoked_at) const = 0;
   // The claims of the token the access gate verified for this request: the request's local
-  // value under kClaimsLocal (null when there is none).
+  // value under jwt::kClaimsLocal (null when there is none).
   virtual errors::Result<TokenClaims> GetClaims(const std::any* user) const = 0;
 };
 

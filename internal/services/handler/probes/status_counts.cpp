@@ -17,11 +17,11 @@ struct StatusCounts::Counters {
 StatusCounts::StatusCounts() : counters_(std::make_shared<Counters>()) {}
 
 http::Middleware StatusCounts::Stage() const {
-  return [counters = counters_](http::Context& ctx, const http::Next& next) {
-    errors::Status status = next();
+  return [counters = counters_](http::Context& ctx, http::Next next) -> http::Task {
+    errors::Status status = co_await next();
     // An error is counted by the error handler once its page has a status.
     if (status) counters->Count(ctx.Status());
-    return status;
+    co_return status;
   };
 }
 
