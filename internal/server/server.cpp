@@ -22,6 +22,7 @@
 #include "internal/services/auth/auth.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cache_sync/cache_sync.h"
+#include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
 #include "internal/services/handler/admin/article.h"
 #include "internal/services/handler/admin/auth.h"
@@ -91,10 +92,6 @@ http::MonitorSettings getMetricsConfig() {
   return settings;
 }
 
-sql::ConnectParams getDBConnectParams(const env::Service& env) {
-  return {env.DBUser(), env.DBPassword(), env.DBName(), env.DBHost(), env.DBPort()};
-}
-
 }  // namespace
 
 errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) {
@@ -116,7 +113,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   app.Use(http::Recover());
   // Which tokens still count, in step with the other instances on this database.
   auto revocations = token_revocation::Service::Start(provider->UserRepository(),
-                                                      provider->DBPool(), getDBConnectParams(env));
+                                                      provider->DBPool(), db::ConnectParamsOf(env));
   http::Middleware access_gate = AccessGate(
       getJWTConfig(env),
       [revocations](const std::string& username) { return revocations->RevokedAt(username); });
@@ -146,7 +143,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   auto admin_auth = admin::AsAuthService(provider->AuthService());
   // An administrative change empties the page cache of every instance on this database.
   auto admin_cache = admin::AsCacheService(cache_sync::Service::Start(
-      provider->CacheService(), provider->DBPool(), getDBConnectParams(env)));
+      provider->CacheService(), provider->DBPool(), db::ConnectParamsOf(env)));
   auto users = admin::AsUserRepository(provider->UserRepository());
   auto articles = admin::AsArticleRepository(provider->ArticleRepository());
   auto tags = admin::AsTagRepository(provider->TagRepository());
