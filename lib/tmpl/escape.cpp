@@ -114,59 +114,23 @@ void AppendJsEscaped(std::string& out, std::string_view s, bool regexp) {
   }
 }
 
-// Attribute values: the HTML escapes, plus in an unquoted value everything that would end it.
-void AppendAttrEscaped(std::string& out, std::string_view s, bool unquoted) {
-  if (unquoted && s.empty()) {
+// An unquoted attribute value: the HTML escapes, and every character that would end the value as
+// a numeric character reference.
+void AppendUnquotedAttrEscaped(std::string& out, std::string_view s) {
+  if (s.empty()) {
     // An empty unquoted value would make the next attribute this one's value.
     out += kFiltered;
     return;
   }
-  if (!unquoted) return escape::AppendHtml(out, s);
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '`':
-        out += "&#96;";
-        break;
-      case '=':
-        out += "&#61;";
-        break;
-      case ' ':
-        out += "&#32;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\f':
-        out += "&#12;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case 0:
-        out += "\xEF\xBF\xBD";
-        break;
-      default:
-        out += ch;
-    }
+  constexpr std::string_view kEndsValue = "`= \t\n\f\r";
+  while (true) {
+    const std::size_t at = s.find_first_of(kEndsValue);
+    escape::AppendHtml(out, s.substr(0, at));
+    if (at == std::string_view::npos) return;
+    out += "&#";
+    out += std::to_string(static_cast<int>(s[at]));
+    out += ';';
+    s.remove_prefix(at + 1);
   }
 }
 
@@ -281,7 +245,7 @@ void ApplyStep(std::string& out, Esc step, std::string_view s) {
       escape::AppendHtml(out, s);
       return;
     case Esc::kAttrUnquoted:
-      AppendAttrEscaped(out, s, true);
+      AppendUnquotedAttrEscaped(out, s);
       return;
     case Esc::kUrlFilter:
       out += IsSafeUrl(s) ? s : kFilteredUrl;
