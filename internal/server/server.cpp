@@ -20,6 +20,7 @@
 #include "internal/services/auth/auth.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cache_sync/cache_sync.h"
+#include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
 #include "internal/services/handler/admin/article.h"
 #include "internal/services/handler/admin/auth.h"

@@ -8,11 +8,6 @@
 namespace sp {
 namespace {
 
-// The notification listeners connect on their own, with the pool's parameters.
-sql::ConnectParams ListenerConnectParams(const env::Service& env) {
-  return {env.DBUser(), env.DBPassword(), env.DBName(), env.DBHost(), env.DBPort()};
-}
-
 http::MonitorSettings MonitorConfig() {
   http::MonitorSettings settings;
   settings.title = std::string(site::kDomain) + " metrics";
@@ -50,9 +45,9 @@ errors::Result<std::shared_ptr<ServiceProvider>> Build(std::shared_ptr<const env
   provider->pool_ = std::move(*pool);
 
   provider->tokenRevocations_ = token_revocation::Service::Start(
-      provider->userRepository_, provider->pool_, ListenerConnectParams(config));
+      provider->userRepository_, provider->pool_, db::ConnectParamsOf(config));
   provider->cacheSync_ =
-      cache_sync::Service::Start(provider->cache_, provider->pool_, ListenerConnectParams(config));
+      cache_sync::Service::Start(provider->cache_, provider->pool_, db::ConnectParamsOf(config));
   provider->signInThrottle_ = std::make_shared<sign_in::Throttle>();
   provider->monitor_ = std::make_shared<http::Monitor>(MonitorConfig());
   return provider;

@@ -43,7 +43,8 @@ std::string EncodeWith(const Alphabet& alphabet, std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> DecodeWith(const Alphabet& alphabet, std::string_view text) {
+std::optional<std::string> DecodeWith(const Alphabet& alphabet, std::string_view text,
+                                      Strictness strictness) {
   if (alphabet.padded) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::size_t pad = 0;
@@ -67,15 +68,22 @@ std::optional<std::string> DecodeWith(const Alphabet& alphabet, std::string_view
     }
   }
   // One digit alone cannot carry a byte; leftover bits must be the zero fill of the encoder.
-  if (pending == 6 || (bits & ((1u << pending) - 1)) != 0) return std::nullopt;
+  if (pending == 6) return std::nullopt;
+  if (strictness == Strictness::kCanonical && (bits & ((1u << pending) - 1)) != 0) {
+    return std::nullopt;
+  }
   return out;
 }
 
 }  // namespace
 
 std::string Encode(std::string_view bytes) { return EncodeWith(kStandard, bytes); }
-std::optional<std::string> Decode(std::string_view text) { return DecodeWith(kStandard, text); }
+std::optional<std::string> Decode(std::string_view text, Strictness strictness) {
+  return DecodeWith(kStandard, text, strictness);
+}
 std::string UrlEncode(std::string_view bytes) { return EncodeWith(kUrl, bytes); }
-std::optional<std::string> UrlDecode(std::string_view text) { return DecodeWith(kUrl, text); }
+std::optional<std::string> UrlDecode(std::string_view text) {
+  return DecodeWith(kUrl, text, Strictness::kCanonical);
+}
 
 }  // namespace base64

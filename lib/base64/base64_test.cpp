@@ -50,4 +50,35 @@ TEST(Base64, RefusesNonCanonicalText) {
   }
 }
 
+// The lenient reading of basic credentials: the unused low bits of the last character are
+// ignored, and every other rule of the canonical reading still holds.
+TEST(Base64, LenientDecodingIgnoresOnlyTheLastCharactersLowBits) {
+  const struct {
+    std::string text;
+    std::optional<std::string> decoded;
+    bool stray_bits = false;  // refused by the canonical reading
+  } cases[] = {
+      {"", ""},
+      {"YQ==", "a"},
+      {"YWI=", "ab"},
+      {"YWJj", "abc"},
+      {"dXNlcjpwYTpzcw==", "user:pa:ss"},
+      {"YR==", "a", true},   // stray low bits after one byte
+      {"YWJ=", "ab", true},  // and after two
+      {"YQ", std::nullopt},
+      {"YQ=", std::nullopt},
+      {"Y===", std::nullopt},
+      {"=YQ=", std::nullopt},
+      {"YW=j", std::nullopt},
+      {"YW-j", std::nullopt},
+      {"YW j", std::nullopt},
+      {"YWJjZ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(base64::Decode(c.text, base64::Strictness::kAnyLowBits), c.decoded);
+    EXPECT_EQ(base64::Decode(c.text), c.stray_bits ? std::nullopt : c.decoded);
+  }
+}
+
 }  // namespace

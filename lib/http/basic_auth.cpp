@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "http/base64.h"
+#include "base64/base64.h"
 #include "http/client_address.h"
 #include "http/text.h"
 
@@ -24,7 +24,8 @@ bool Admits(const BasicAuthSettings& settings, std::string_view authorization) {
   if (authorization.size() <= 6 || !text::EqualsNoCase(authorization.substr(0, 5), "basic")) {
     return false;
   }
-  const auto decoded = DecodeBase64(authorization.substr(6));
+  // Some clients leave stray low bits in the last character; they are let through.
+  const auto decoded = base64::Decode(authorization.substr(6), base64::Strictness::kAnyLowBits);
   if (!decoded) return false;
   const std::size_t colon = decoded->find(':');
   if (colon == std::string::npos) return false;

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base64/base64.h"
 #include "http/app.h"
-#include "http/base64.h"
 #include "http/basic_auth.h"
 #include "http/error.h"
 #include "http/rate_limiter.h"
@@ -19,57 +19,13 @@ namespace {
 using http_testing::RawConnection;
 using http_testing::RoundTrip;
 
-std::string Base64(std::string_view text) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < text.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(text[i]) << 16) |
-                       (static_cast<unsigned char>(text[i + 1]) << 8) |
-                       static_cast<unsigned char>(text[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out.push_back(kAlphabet[(v >> shift) & 63]);
-  }
-  if (text.size() - i == 1) {
-    const unsigned v = static_cast<unsigned char>(text[i]) << 16;
-    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], '=', '='};
-  } else if (text.size() - i == 2) {
-    const unsigned v = (static_cast<unsigned char>(text[i]) << 16) |
-                       (static_cast<unsigned char>(text[i + 1]) << 8);
-    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-  }
-  return out;
-}
+std::string Base64(std::string_view text) { return base64::Encode(text); }
 
 http::Handler Text(std::string text) {
   return [text](http::Context& c) {
     c.SendText(text);
     return errors::Status();
   };
-}
-
-TEST(Base64, DecodesOnlyPaddedStandardText) {
-  const struct {
-    std::string text;
-    std::optional<std::string> decoded;
-  } cases[] = {
-      {"", ""},
-      {"YQ==", "a"},
-      {"YWI=", "ab"},
-      {"YWJj", "abc"},
-      {Base64("user:pa:ss"), "user:pa:ss"},
-      {"YQ", std::nullopt},
-      {"YQ=", std::nullopt},
-      {"Y===", std::nullopt},
-      {"=YQ=", std::nullopt},
-      {"YW=j", std::nullopt},
-      {"YW-j", std::nullopt},
-      {"YW j", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(http::DecodeBase64(c.text), c.decoded);
-  }
 }
 
 TEST(BasicAuth, AdmitsOnlyTheConfiguredPair) {

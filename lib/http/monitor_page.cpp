@@ -1,36 +1,11 @@
 #include <string>
 #include <string_view>
 
+#include "escape/markup.h"
 #include "http/monitor.h"
 
 namespace http {
 namespace {
-
-std::string EscapeHtml(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 constexpr std::string_view kHead = R"page(<!DOCTYPE html>
 <html lang="en">
@@ -166,7 +141,7 @@ std::string MonitorPage(std::string_view title, std::chrono::milliseconds refres
   for (std::size_t at = body.find("DELAY"); at != std::string::npos; at = body.find("DELAY")) {
     body.replace(at, 5, std::to_string(delay));
   }
-  const std::string escaped = EscapeHtml(title);
+  const std::string escaped = escape::Html(title);
   return std::string(kHead) + escaped + std::string(kStyle) + escaped + body;
 }
 

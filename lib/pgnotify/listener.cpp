@@ -76,35 +76,15 @@ struct Listener::State {
 
   // Connects and issues LISTEN; null (after reporting) when either fails.
   Connection Open() {
-    const sql::ConnectParams& p = settings.connect;
-    // Separate keywords, never a connection string. The keepalives find a peer that vanished
-    // without closing the connection, which an idle listener would otherwise wait for forever.
-    const char* const keywords[] = {"user",
-                                    "password",
-                                    "dbname",
-                                    "host",
-                                    "port",
-                                    "sslmode",
-                                    "keepalives",
-                                    "keepalives_idle",
-                                    "keepalives_interval",
-                                    "keepalives_count",
-                                    "application_name",
-                                    nullptr};
-    const char* const values[] = {p.user.c_str(),
-                                  p.password.c_str(),
-                                  p.dbname.c_str(),
-                                  p.host.c_str(),
-                                  p.port.c_str(),
-                                  "disable",
-                                  "1",
-                                  "30",
-                                  "10",
-                                  "3",
-                                  settings.application_name.c_str(),
-                                  nullptr};
+    // The keepalives find a peer that vanished without closing the connection, which an idle
+    // listener would otherwise wait for forever.
+    const sql::ConnectOption options[] = {{"keepalives", "1"},
+                                          {"keepalives_idle", "30"},
+                                          {"keepalives_interval", "10"},
+                                          {"keepalives_count", "3"},
+                                          {"application_name", settings.application_name.c_str()}};
     // The notices go to this object from the first byte on; the stop request cuts the attempt.
-    auto connected = sql::Connect(keywords, values, &State::KeepNotice, this,
+    auto connected = sql::Connect(settings.connect, options, &State::KeepNotice, this,
                                   std::chrono::steady_clock::now() + kConnectTimeout, wake_fd);
     if (!connected) {
       Problem(OneLine(connected.error().Text()));

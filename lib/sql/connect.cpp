@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace sql {
 namespace {
@@ -28,9 +29,19 @@ int PollTimeout(std::optional<std::chrono::steady_clock::time_point> deadline) {
 }  // namespace
 
 errors::Result<ConnectionHandle> Connect(
-    const char* const* keywords, const char* const* values, NoticeProcessor notices, void* context,
-    std::optional<std::chrono::steady_clock::time_point> deadline, int wake_fd) {
-  ConnectionHandle conn(PQconnectStartParams(keywords, values, /*expand_dbname=*/0));
+    const ConnectParams& params, std::span<const ConnectOption> options, NoticeProcessor notices,
+    void* context, std::optional<std::chrono::steady_clock::time_point> deadline, int wake_fd) {
+  std::vector<const char*> keywords = {"user", "password", "dbname", "host", "port", "sslmode"};
+  std::vector<const char*> values = {params.user.c_str(),   params.password.c_str(),
+                                     params.dbname.c_str(), params.host.c_str(),
+                                     params.port.c_str(),   "disable"};
+  for (const ConnectOption& option : options) {
+    keywords.push_back(option.keyword);
+    values.push_back(option.value);
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  ConnectionHandle conn(PQconnectStartParams(keywords.data(), values.data(), /*expand_dbname=*/0));
   if (conn == nullptr) return errors::Fail("out of memory opening a connection");
   PQsetNoticeProcessor(conn.get(), notices, context);
   if (PQstatus(conn.get()) == CONNECTION_BAD) {

@@ -14,11 +14,8 @@
 namespace sql {
 namespace {
 
-// Age limits are kept below a century: longer is as good as none, and deadlines computed from
-// them stay far from the clock's overflow.
 Pool::Duration AgeLimit(Pool::Duration limit) {
-  constexpr Pool::Duration kCentury = std::chrono::hours(100 * 366 * 24);
-  return std::clamp(limit, Pool::Duration::zero(), kCentury);
+  return std::clamp(limit, Pool::Duration::zero(), Pool::kLongestAge);
 }
 
 std::string TrimmedMessage(const char* message) {
@@ -56,19 +53,8 @@ errors::Status CheckSendable(std::string_view statement, const Params& params) {
 }
 
 errors::Result<ConnectionHandle> Connect(const ConnectParams& params) {
-  // Separate keywords, never a connection string: no value can be read as another keyword.
-  // expand_dbname = 0 keeps a database name that looks like a connection string a plain name.
-  const char* const keywords[] = {"user", "password", "dbname",          "host",
-                                  "port", "sslmode",  "client_encoding", nullptr};
-  const char* const values[] = {params.user.c_str(),
-                                params.password.c_str(),
-                                params.dbname.c_str(),
-                                params.host.c_str(),
-                                params.port.c_str(),
-                                "disable",
-                                "UTF8",
-                                nullptr};
-  auto connected = sql::Connect(keywords, values, IgnoreNotice, nullptr);
+  const ConnectOption options[] = {{"client_encoding", "UTF8"}};
+  auto connected = sql::Connect(params, options, IgnoreNotice, nullptr);
   if (!connected) {
     return errors::Fail(errors::Error(make_error_code(Errc::kConnect), connected.error().Text()));
   }
@@ -100,6 +86,12 @@ bool LooksAlive(PGconn* conn) {
 }
 
 }  // namespace
+
+Pool::Duration Pool::AgeFromSeconds(std::int64_t seconds) {
+  constexpr std::int64_t kLongest =
+      std::chrono::duration_cast<std::chrono::seconds>(kLongestAge).count();
+  return std::chrono::seconds(std::min(seconds, kLongest));
+}
 
 struct Pool::Connection {
   ConnectionHandle handle;

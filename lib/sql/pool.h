@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "sql/connect.h"
 #include "sql/errors.h"
 #include "sql/param.h"
 #include "sql/pg_handles.h"
@@ -21,17 +22,6 @@
 // it and gives it back; callers never see a connection. The calls block (on the network and,
 // with a limit on open connections, on a free connection), so they belong on worker threads.
 namespace sql {
-
-// Where and as whom to connect. Each value reaches the client library as a keyword of its own,
-// so any value works, blanks, quotes and backslashes included; TLS is never used. An empty value
-// leaves the client library's default.
-struct ConnectParams {
-  std::string user;
-  std::string password;
-  std::string dbname;
-  std::string host;
-  std::string port;
-};
 
 struct PoolStats {
   // The settings in force: 0 means no limit, except for max_idle (0: none kept).
@@ -56,6 +46,13 @@ using StatementHook = std::function<void(std::string_view statement, const Param
 class Pool {
  public:
   using Duration = std::chrono::steady_clock::duration;
+
+  // Age limits are kept at most a century: longer is as good as none, and deadlines computed from
+  // them stay far from the clock's overflow. The setters below clamp to it.
+  static constexpr Duration kLongestAge = std::chrono::hours(100 * 366 * 24);
+  // Seconds from a configuration as an age limit, at most kLongestAge; any value converts
+  // without overflowing.
+  static Duration AgeFromSeconds(std::int64_t seconds);
 
   // Opening connects nothing; the first statement (or Ping) opens the first connection.
   static std::shared_ptr<Pool> Open(ConnectParams params);

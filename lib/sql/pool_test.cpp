@@ -153,6 +153,25 @@ TEST_F(PoolTest, ConnectionIsNotReusedPastItsMaximumAge) {
   EXPECT_TRUE(WaitUntil([&] { return !BackendExists(first); }));
 }
 
+// Configured seconds of any size become an age limit without overflowing: a huge value is a
+// century, as good as none, and the setters keep a longer duration to that too.
+TEST(PoolAges, SecondsOfAnySizeBecomeAnAgeLimitOfAtMostACentury) {
+  const struct {
+    std::int64_t seconds;
+    sql::Pool::Duration age;
+  } cases[] = {
+      {1, 1s},
+      {3600, 1h},
+      {100LL * 366 * 24 * 3600, sql::Pool::kLongestAge},
+      {100LL * 366 * 24 * 3600 + 1, sql::Pool::kLongestAge},
+      {INT64_MAX, sql::Pool::kLongestAge},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sql::Pool::AgeFromSeconds(c.seconds), c.age) << c.seconds;
+  }
+  EXPECT_EQ(sql::Pool::kLongestAge, 100 * 366 * 24h);
+}
+
 TEST_F(PoolTest, IdleConnectionIsClosedAfterTheMaximumIdleTime) {
   auto pool = sql_testing::OpenPool(db_);
   pool->SetConnMaxIdleTime(1s);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "escape/markup.h"
 #include "tmpl/escape.h"
 #include "tmpl/print.h"
 
@@ -166,7 +167,7 @@ Result<Held> CallBuiltin(Builtin builtin, std::span<Held> args) {
       AppendPrint(printed, Args(pointers.view()));
       if (builtin == Builtin::kPrint) return Held::Own(Value(std::move(printed)));
       std::string escaped;
-      if (builtin == Builtin::kHtml) AppendHtmlEscaped(escaped, printed);
+      if (builtin == Builtin::kHtml) escape::AppendHtml(escaped, printed);
       if (builtin == Builtin::kUrlQuery) AppendQueryEscaped(escaped, printed);
       if (builtin == Builtin::kJs) AppendJsStringEscaped(escaped, printed);
       return Held::Own(Value(std::move(escaped)));

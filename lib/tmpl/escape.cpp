@@ -1,12 +1,9 @@
 #include "tmpl/escape.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <array>
 #include <cstdint>
 
+#include "escape/markup.h"
 #include "tmpl/print.h"
 
 namespace tmpl::detail {
@@ -117,59 +114,23 @@ void AppendJsEscaped(std::string& out, std::string_view s, bool regexp) {
   }
 }
 
-// Attribute values: the HTML escapes, plus in an unquoted value everything that would end it.
-void AppendAttrEscaped(std::string& out, std::string_view s, bool unquoted) {
-  if (unquoted && s.empty()) {
+// An unquoted attribute value: the HTML escapes, and every character that would end the value as
+// a numeric character reference.
+void AppendUnquotedAttrEscaped(std::string& out, std::string_view s) {
+  if (s.empty()) {
     // An empty unquoted value would make the next attribute this one's value.
     out += kFiltered;
     return;
   }
-  if (!unquoted) return AppendHtmlEscaped(out, s);
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '`':
-        out += "&#96;";
-        break;
-      case '=':
-        out += "&#61;";
-        break;
-      case ' ':
-        out += "&#32;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\f':
-        out += "&#12;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case 0:
-        out += "\xEF\xBF\xBD";
-        break;
-      default:
-        out += ch;
-    }
+  constexpr std::string_view kEndsValue = "`= \t\n\f\r";
+  while (true) {
+    const std::size_t at = s.find_first_of(kEndsValue);
+    escape::AppendHtml(out, s.substr(0, at));
+    if (at == std::string_view::npos) return;
+    out += "&#";
+    out += std::to_string(static_cast<int>(s[at]));
+    out += ';';
+    s.remove_prefix(at + 1);
   }
 }
 
@@ -281,10 +242,10 @@ void ApplyStep(std::string& out, Esc step, std::string_view s) {
     case Esc::kHtml:
     case Esc::kRcdata:
     case Esc::kAttr:
-      AppendHtmlEscaped(out, s);
+      escape::AppendHtml(out, s);
       return;
     case Esc::kAttrUnquoted:
-      AppendAttrEscaped(out, s, true);
+      AppendUnquotedAttrEscaped(out, s);
       return;
     case Esc::kUrlFilter:
       out += IsSafeUrl(s) ? s : kFilteredUrl;
@@ -322,89 +283,6 @@ void ApplyStep(std::string& out, Esc step, std::string_view s) {
 }
 
 }  // namespace
-
-namespace {
-
-constexpr auto kHtmlSpecial = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("&<>\"'\0", 6)) t[c] = true;
-  return t;
-}();
-
-#if defined(__SSE2__)
-// One bit per byte of the sixteen at p that HTML escaping replaces.
-unsigned HtmlSpecialMask(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i hits = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('"')))),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
-#endif
-
-// The first byte in [p, end) that HTML escaping replaces, or end; begin is where the text
-// starts. Page texts are long runs of letters with a rare quote or ampersand, so the scan looks at
-// sixteen bytes at a time, the last ones too: a text of sixteen bytes or more ends with one block
-// that overlaps bytes already seen.
-const char* FindHtmlSpecial(const char* begin, const char* p, const char* end) {
-#if defined(__SSE2__)
-  while (end - p >= 16) {
-    const unsigned mask = HtmlSpecialMask(p);
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-  if (p == end) return end;
-  if (end - begin >= 16) {
-    const char* last = end - 16;
-    const unsigned mask = HtmlSpecialMask(last) >> (p - last);
-    return mask != 0 ? p + __builtin_ctz(mask) : end;
-  }
-  // A short text: byte by byte is cheapest.
-  while (p != end && !kHtmlSpecial[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-#else
-  (void)begin;
-  while (p != end && !kHtmlSpecial[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-#endif
-}
-
-}  // namespace
-
-void AppendHtmlEscaped(std::string& out, std::string_view s) {
-  // Runs of text without special characters are copied whole.
-  const char* p = s.data();
-  const char* end = p + s.size();
-  while (p != end) {
-    const char* run = p;
-    p = FindHtmlSpecial(s.data(), p, end);
-    out.append(run, static_cast<std::size_t>(p - run));
-    if (p == end) break;
-    switch (*p++) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:  // NUL
-        out += "\xEF\xBF\xBD";
-        break;
-    }
-  }
-}
 
 void AppendJsStringEscaped(std::string& out, std::string_view s) { AppendJsEscaped(out, s, false); }
 

@@ -9,9 +9,6 @@
 // The escapers: each appends its input, made safe for one place in a document, to out.
 namespace tmpl::detail {
 
-// & < > " ' (and NUL, which becomes U+FFFD).
-void AppendHtmlEscaped(std::string& out, std::string_view s);
-
 // JavaScript string escaping, for the inside of '...' or "...": quotes, backslash, <, >, &, `,
 // $, /, line breaks, other control characters, U+2028 and U+2029 become escape sequences; invalid
 // UTF-8 becomes \ufffd.

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "unicode/utf8.h"
+
 namespace tmpl::detail {
 namespace {
 
@@ -87,23 +89,11 @@ State ValueState(AttrType attr) {
   return State::kAttr;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
+// A character reference as the browser reads it: NUL, surrogates and values beyond Unicode
+// become U+FFFD.
+void AppendReferenced(std::string& out, std::uint32_t cp) {
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  unicode::AppendUtf8(out, cp);
 }
 
 // Character references in attribute text, decoded so that the script, style or address inside
@@ -150,7 +140,7 @@ std::string DecodeEntities(std::string_view s) {
         continue;
       }
       if (j < s.size() && s[j] == ';') ++j;
-      AppendUtf8(out, cp);
+      AppendReferenced(out, cp);
       i = j;
       continue;
     }

@@ -1,10 +1,10 @@
 #include "internal/services/cache_sync/cache_sync.h"
 
 #include <chrono>
-#include <random>
 #include <utility>
 
 #include "log/log.h"
+#include "pgnotify/instance_id.h"
 #include "pgnotify/listener.h"
 
 namespace cache_sync {
@@ -12,21 +12,12 @@ namespace {
 
 constexpr std::chrono::seconds kFirstListenWait{6};
 
-// Tells this process's notifications from the others'.
-std::string NewInstanceId() {
-  std::random_device random;
-  std::uniform_int_distribution<unsigned> digit(0, 15);
-  std::string id;
-  for (int i = 0; i < 24; ++i) id += "0123456789abcdef"[digit(random)];
-  return id;
-}
-
 }  // namespace
 
 struct Service::State {
   std::shared_ptr<cache::Service> cache;
   std::shared_ptr<sql::Pool> pool;
-  std::string instance = NewInstanceId();
+  std::string instance = pgnotify::NewInstanceId();
   // Last: its thread calls into the members above, so it stops before they go.
   std::unique_ptr<pgnotify::Listener> listener;
 };

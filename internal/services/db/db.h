@@ -43,14 +43,17 @@ struct Settings {
 // successful ping used stays open as an idle one.
 errors::Result<std::shared_ptr<sql::Pool>> Open(const Settings& settings);
 
+// Where and as whom every connection to the database goes, the pool's and the notification
+// listeners' alike.
+template <Env E>
+sql::ConnectParams ConnectParamsOf(const E& env) {
+  return {env.DBUser(), env.DBPassword(), env.DBName(), env.DBHost(), env.DBPort()};
+}
+
 template <Env E>
 errors::Result<std::shared_ptr<sql::Pool>> Init(const E& env) {
   Settings settings;
-  settings.connect.user = env.DBUser();
-  settings.connect.password = env.DBPassword();
-  settings.connect.dbname = env.DBName();
-  settings.connect.host = env.DBHost();
-  settings.connect.port = env.DBPort();
+  settings.connect = ConnectParamsOf(env);
   settings.max_open_conns = env.DBMaxOpenConns();
   settings.max_idle_conns = env.DBMaxIdleConns();
   settings.max_conn_lifetime_seconds = env.DBMaxConnLifetime();

@@ -1,8 +1,8 @@
 #include "internal/services/handler/page.h"
 
+#include "escape/markup.h"
 #include "http/error.h"
 #include "sql/errors.h"
-#include "tmpl/html_text.h"
 #include "validate/text.h"
 
 namespace handler {
@@ -10,7 +10,7 @@ namespace handler {
 std::string HeadingWithKicker(std::string_view kicker, std::string_view name) {
   std::string heading(kicker);
   heading += "<br>";
-  tmpl::AppendHtmlText(heading, name);
+  escape::AppendHtml(heading, name);
   return heading;
 }
 

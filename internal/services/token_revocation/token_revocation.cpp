@@ -1,11 +1,11 @@
 #include "internal/services/token_revocation/token_revocation.h"
 
 #include <mutex>
-#include <random>
 #include <unordered_map>
 #include <utility>
 
 #include "log/log.h"
+#include "pgnotify/instance_id.h"
 #include "pgnotify/listener.h"
 #include "sql/errors.h"
 
@@ -16,15 +16,6 @@ constexpr std::chrono::seconds kFirstListenWait{6};
 // PostgreSQL refuses payloads of 8000 bytes and more; a longer name is announced as "forget
 // everything", which is as correct and only costs the others a query per account.
 constexpr std::size_t kLongestPayload = 7900;
-
-// Tells this process's notifications from the others'.
-std::string NewInstanceId() {
-  std::random_device random;
-  std::uniform_int_distribution<unsigned> digit(0, 15);
-  std::string id;
-  for (int i = 0; i < 24; ++i) id += "0123456789abcdef"[digit(random)];
-  return id;
-}
 
 std::int64_t SystemSeconds() {
   using namespace std::chrono;
@@ -42,7 +33,7 @@ struct Service::State {
   std::shared_ptr<const repositories::UserRepository> users;
   std::shared_ptr<sql::Pool> pool;
   Settings settings;
-  std::string instance = NewInstanceId();
+  std::string instance = pgnotify::NewInstanceId();
 
   mutable std::mutex mutex;
   mutable std::unordered_map<std::string, Kept> kept;

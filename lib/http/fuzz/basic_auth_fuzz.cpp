@@ -2,9 +2,7 @@
 // checked by the basic-authentication gate of the monitoring page. The gate must let a request
 // through exactly when the header is the "basic" scheme (any case), one separating character and
 // the standard base64 of "user:password" for the configured pair; anything else is answered 401
-// with its challenge.
-// The gate's base64 decoder must agree with the canonical one of the token library, differing
-// only in the stray low bits that it tolerates.
+// with its challenge. The decoder itself has a fuzz target of its own (lib/base64/fuzz).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +13,6 @@
 #include <boost/beast/http/parser.hpp>
 
 #include "base64/base64.h"
-#include "http/base64.h"
 #include "http/basic_auth.h"
 #include "http/context.h"
 #include "http/exchange.h"
@@ -44,7 +41,7 @@ class Passed final : public http::Next::Chain {
 
 bool ShouldAdmit(std::string_view header) {
   if (header.size() <= 6 || !http::text::EqualsNoCase(header.substr(0, 5), "basic")) return false;
-  const auto decoded = http::DecodeBase64(header.substr(6));
+  const auto decoded = base64::Decode(header.substr(6), base64::Strictness::kAnyLowBits);
   return decoded && *decoded == std::string(kUser) + ":" + std::string(kPassword);
 }
 
@@ -52,22 +49,6 @@ bool ShouldAdmit(std::string_view header) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-
-  // The decoders on their own. The gate's decoder is the lenient one of the standard libraries:
-  // it also takes the stray low bits of a last character that the canonical decoder refuses, and
-  // nothing else; on every canonical text both agree.
-  if (const auto canonical = base64::Decode(input)) {
-    const auto decoded = http::DecodeBase64(input);
-    Check(decoded.has_value() && *decoded == *canonical);
-  }
-  if (const auto lenient = http::DecodeBase64(input)) {
-    const std::string reencoded = base64::Encode(*lenient);
-    Check(reencoded.size() == input.size());
-    const std::size_t data = input.find_last_not_of('=');
-    for (std::size_t i = 0; i < input.size(); ++i) {
-      if (i != data) Check(reencoded[i] == input[i]);
-    }
-  }
 
   const std::string request =
       "GET /metrics HTTP/1.1\r\nHost: x\r\nAuthorization: " + std::string(input) + "\r\n\r\n";

@@ -28,26 +28,7 @@ models::ArticlePreview Article(std::string url, std::string title, timeutil::Zon
   return article;
 }
 
-TEST(XmlText, EscapesMarkupAndDropsWhatXmlForbids) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"C++ & <templates> \"quoted\" 'single'",
-       "C++ &amp; &lt;templates&gt; &quot;quoted&quot; &apos;single&apos;"},
-      {"Кириллица ✓", "Кириллица ✓"},
-      {"tab\tline\ncr\r", "tab\tline\ncr\r"},
-      {std::string("bell\x07 nul\0 esc\x1b end", 19), "bell nul esc end"},
-      // The noncharacters XML 1.0 leaves out of Char; their neighbours stay.
-      {"a\uFFFEb\uFFFFc \uFFFD \uFDD0 \U0010FFFF", "abc \uFFFD \uFDD0 \U0010FFFF"},
-      // Bytes that are not UTF-8 go one by one; what decodes after them stays.
-      {"stray\xFF cut\xD0 overlong\xC0\xAF surrogate\xED\xA0\x80 ok\xD0\xB6",
-       "stray cut overlong surrogate ok\xD0\xB6"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(feeds::XmlText(c.in), c.out) << c.in;
-}
-
-TEST(XmlText, SlugsBecomeOnePathSegment) {
+TEST(FeedPieces, SlugsBecomeOnePathSegment) {
   struct Case {
     std::string in, out;
   } cases[] = {
@@ -59,7 +40,7 @@ TEST(XmlText, SlugsBecomeOnePathSegment) {
   for (const auto& c : cases) EXPECT_EQ(feeds::PathSegment(c.in), c.out) << c.in;
 }
 
-TEST(XmlText, DatesInTheirOwnZone) {
+TEST(FeedPieces, DatesInTheirOwnZone) {
   auto late = At(2024, 3, 1);
   late.instant += std::chrono::hours(23) + std::chrono::minutes(5) + std::chrono::seconds(9);
   auto india = late;

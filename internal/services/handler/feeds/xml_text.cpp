@@ -5,59 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "unicode/utf8.h"
-
 namespace feeds {
-
-namespace {
-
-// XML 1.0's Char production beyond ASCII: every scalar value but U+FFFE and U+FFFF (surrogates
-// never decode from valid UTF-8).
-bool IsXmlChar(char32_t code_point) { return code_point != 0xFFFE && code_point != 0xFFFF; }
-
-}  // namespace
-
-std::string XmlText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      // A byte that starts no valid sequence is dropped alone, and decoding goes on after it.
-      auto decoded = unicode::DecodeFirst(text.substr(i));
-      if (!decoded) {
-        ++i;
-        continue;
-      }
-      if (IsXmlChar(decoded->code_point)) out.append(text.substr(i, decoded->length));
-      i += decoded->length;
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string PathSegment(std::string_view slug) {
   std::string out;
