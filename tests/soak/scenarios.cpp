@@ -82,9 +82,9 @@ bool Started(Figure& figure, const Site& site) {
 }
 
 // The graceful stop at the end of a scenario, while its clients may still be sending; then the
-// server's log, which holds one entry per internal error and the page cache listener's entries
-// when its database connection goes and comes back, and nothing else (a crash or a sanitizer
-// report, say).
+// server's log, which holds one entry per internal error and the notification listeners' entries
+// (the page cache's and the token revocations') when their database connections go and come
+// back, and nothing else (a crash or a sanitizer report, say).
 void StopGracefully(Figure& figure, Site& site, std::size_t internal_errors = 0) {
   std::chrono::milliseconds took{0};
   const int status = site.Terminate(15s, &took);
@@ -98,7 +98,9 @@ void StopGracefully(Figure& figure, Site& site, std::size_t internal_errors = 0)
     // An entry starts "YYYY/MM/DD HH:MM:SS "; lines without the stamp continue an entry.
     if (log[at + 4] == '/' && log[at + 7] == '/' && log[at + 19] == ' ') {
       ++entries;
-      if (std::string_view(log).substr(at + 20).starts_with("listening on blog_page_cache")) {
+      const std::string_view text = std::string_view(log).substr(at + 20);
+      if (text.starts_with("listening on blog_page_cache") ||
+          text.starts_with("listening on blog_token_revocation")) {
         ++listener;
       }
     }
@@ -107,8 +109,8 @@ void StopGracefully(Figure& figure, Site& site, std::size_t internal_errors = 0)
   const bool only_entries = log.find("Sanitizer") == std::string::npos &&
                             log.find("terminate called") == std::string::npos;
   figure.Bound(entries - listener == internal_errors && only_entries,
-               fmt::format("server log: {} entries for {} internal errors, {} of the page cache "
-                           "listener{}",
+               fmt::format("server log: {} entries for {} internal errors, {} of the notification "
+                           "listeners{}",
                            entries - listener, internal_errors, listener,
                            only_entries ? "" : ": " + log.substr(0, 2000)));
 }
@@ -664,8 +666,9 @@ Figure Soak(const Options& options) {
             return Request{"hostile", GetRequest("/admin/", "Cookie: token=e30.e30.x\r\n"),
                            Status(302)};
           case 4:
+            // Refused, and after the first few failures throttled as password guessing.
             return Request{"hostile", GetRequest("/metrics", "Authorization: Basic !!!!\r\n"),
-                           Status(401)};
+                           [](const Response& r) { return r.status == 401 || r.status == 429; }};
           case 5:
             return Request{"hostile",
                            GetRequest("/", "Cookie: token=" + std::string(100000, 'a') + "\r\n"),
