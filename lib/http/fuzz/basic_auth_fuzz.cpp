@@ -6,10 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/beast/http/parser.hpp>
 
 #include "base64/base64.h"
@@ -32,9 +36,9 @@ void Check(bool condition) {
 
 class Passed final : public http::Next::Chain {
  public:
-  errors::Status Run(http::Context&, std::size_t) const override {
+  http::Task Run(http::Context&, std::size_t) const override {
     called = true;
-    return {};
+    co_return errors::Status{};
   }
   mutable bool called = false;
 };
@@ -72,9 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.guessing.free_failures = std::numeric_limits<std::int64_t>::max();
     return http::BasicAuth(std::move(settings));
   }();
+  // The gate is a coroutine; it never waits, so a loop of its own runs it to the end at once.
   Passed chain;
-  const errors::Status status = gate(context, http::Next(chain, context, 0));
-  Check(status.has_value());
+  boost::asio::io_context loop;
+  std::optional<errors::Status> status;
+  boost::asio::co_spawn(loop, gate(context, http::Next(chain, context, 0)),
+                        [&](std::exception_ptr failure, errors::Status result) {
+                          Check(failure == nullptr);
+                          status = std::move(result);
+                        });
+  loop.run();
+  Check(status.has_value() && status->has_value());
   Check(chain.called == ShouldAdmit(header));
   if (!chain.called) {
     Check(exchange.response.result_int() == 401);
