@@ -9,7 +9,7 @@
 
 namespace {
 
-using sql_testing::SentStatement;
+using sql::testing::SentStatement;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -30,8 +30,8 @@ class ArticleTagRepositoryTest : public ::testing::Test {
   }
 
   testing_pg::ScratchDatabase db_;
-  std::shared_ptr<sql::Pool> pool_ = sql_testing::OpenPool(db_);
-  sql_testing::StatementLog log_{*pool_};
+  std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
+  sql::testing::StatementLog log_{*pool_};
   std::shared_ptr<repositories::ArticleTagRepository> repo_ =
       repositories::InitArticleTagRepository(pool_);
 };

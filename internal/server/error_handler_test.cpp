@@ -130,10 +130,10 @@ class ErrorHandlerTest : public ::testing::Test {
     server_ = std::move(*running);
   }
 
-  http_testing::Response Get(const std::string& request) {
-    auto response = http_testing::RoundTrip(server_->Port(), request);
+  http::testing::Response Get(const std::string& request) {
+    auto response = http::testing::RoundTrip(server_->Port(), request);
     EXPECT_TRUE(response.has_value());
-    return response.value_or(http_testing::Response{});
+    return response.value_or(http::testing::Response{});
   }
 
   std::unique_ptr<http::Server> server_;
@@ -337,7 +337,7 @@ TEST_F(ErrorHandlerTest, MissingErrorTemplateAnswersPlainInternalServerError) {
   http::App app(std::move(settings));
   auto running = app.Start("127.0.0.1:0");
   ASSERT_TRUE(running.has_value());
-  auto response = http_testing::RoundTrip((*running)->Port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto response = http::testing::RoundTrip((*running)->Port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->status, 500);
   EXPECT_EQ(response->body, "Internal Server Error");

@@ -60,10 +60,10 @@ class ServerTest : public ::testing::Test {
     delete db_;
   }
 
-  static http_testing::Response Send(const std::string& request, bool head = false) {
-    auto response = http_testing::RoundTrip(server_->Port(), request, head);
+  static http::testing::Response Send(const std::string& request, bool head = false) {
+    auto response = http::testing::RoundTrip(server_->Port(), request, head);
     EXPECT_TRUE(response.has_value()) << request;
-    return response.value_or(http_testing::Response{});
+    return response.value_or(http::testing::Response{});
   }
 
   static inline testing_pg::ScratchDatabase* db_ = nullptr;

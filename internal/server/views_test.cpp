@@ -11,7 +11,7 @@
 #include <regex>
 #include <string>
 
-#include "tmpl/testing.h"
+#include "tmpl/testing/temp_tree.h"
 
 namespace server {
 namespace {

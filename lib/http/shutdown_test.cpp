@@ -16,7 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using http_testing::RawConnection;
+using http::testing::RawConnection;
 
 // A handler that blocks until the test lets it go, and tells when it has started.
 class Gate {

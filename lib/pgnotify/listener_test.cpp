@@ -54,7 +54,7 @@ class Recorder {
 
 pgnotify::Settings SettingsFor(const testing_pg::ScratchDatabase& db) {
   pgnotify::Settings settings;
-  settings.connect = sql_testing::ParamsFor(db.Name());
+  settings.connect = sql::testing::ParamsFor(db.Name());
   settings.channel = "page cache";  // a blank, so the name must be quoted to work
   settings.application_name = "listener of " + db.Name();
   settings.first_retry = 20ms;
@@ -63,7 +63,7 @@ pgnotify::Settings SettingsFor(const testing_pg::ScratchDatabase& db) {
 
 TEST(Listener, DeliversItsChannelAndListensAgainAfterLosingItsConnection) {
   testing_pg::ScratchDatabase db(false);
-  auto pool = sql_testing::OpenPool(db);
+  auto pool = sql::testing::OpenPool(db);
   Recorder recorder;
   pgnotify::Settings settings = SettingsFor(db);
   pgnotify::Listener listener(settings, recorder.Callbacks());

@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 class RowsTest : public ::testing::Test {
  protected:
   testing_pg::ScratchDatabase db_{false};
-  std::shared_ptr<sql::Pool> pool_ = sql_testing::OpenPool(db_);
+  std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
 };
 
 TEST_F(RowsTest, ScansEachKindOfColumnInSelectOrder) {

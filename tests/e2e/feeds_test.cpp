@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using feeds_testing::XmlDocument;
+using feeds::testing::XmlDocument;
 using Strings = std::vector<std::string>;
 
 // The configuration's token key (see server_fixture.cpp).
@@ -33,11 +33,11 @@ Strings Split(const std::string& joined) {
   return parts;
 }
 
-http_testing::Response Get(int port, const std::string& path) {
-  auto response = http_testing::RoundTrip(static_cast<std::uint16_t>(port),
-                                          "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+http::testing::Response Get(int port, const std::string& path) {
+  auto response = http::testing::RoundTrip(static_cast<std::uint16_t>(port),
+                                           "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(response.has_value()) << path;
-  return response.value_or(http_testing::Response{});
+  return response.value_or(http::testing::Response{});
 }
 
 // The real server over the demo content.
@@ -97,7 +97,7 @@ class FeedsTest : public ::testing::Test {
     auto now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
     std::string token = jwt::Sign({{"exp", now + 600}, {"name", "author"}}, kTokenKey).value();
     std::string body = "tag=Feeds&url=feeds";
-    auto response = http_testing::RoundTrip(
+    auto response = http::testing::RoundTrip(
         static_cast<std::uint16_t>(port_),
         "POST /admin/tag/add HTTP/1.1\r\nHost: x\r\nCookie: token=" + token +
             "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +

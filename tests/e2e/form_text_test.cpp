@@ -16,7 +16,7 @@
 
 namespace {
 
-using http_testing::Response;
+using http::testing::Response;
 
 constexpr const char* kPassword = "author-password";
 constexpr const char* kNotText = "содержит недопустимые символы";
@@ -65,7 +65,8 @@ class FormTextTest : public ::testing::Test {
   }
 
   static Response Send(const std::string& request) {
-    return http_testing::RoundTrip(static_cast<std::uint16_t>(port_), request).value_or(Response{});
+    return http::testing::RoundTrip(static_cast<std::uint16_t>(port_), request)
+        .value_or(Response{});
   }
   static Response Get(const std::string& path) {
     return Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");

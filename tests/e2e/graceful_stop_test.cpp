@@ -15,7 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using http_testing::RawConnection;
+using http::testing::RawConnection;
 
 bool WaitRefusing(int port) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -38,12 +38,12 @@ TEST(GracefulStopTest, SignalLetsTheRequestInFlightFinishThenExitsZero) {
 
     RawConnection idle(port16);
     ASSERT_TRUE(idle.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_EQ(idle.Read().value_or(http_testing::Response{}).status, 200);
+    ASSERT_EQ(idle.Read().value_or(http::testing::Response{}).status, 200);
     // A request whose body is only half sent when the signal arrives. One full exchange first, so
     // the server has surely accepted the connection before the signal closes its listener.
     RawConnection in_flight(port16);
     ASSERT_TRUE(in_flight.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_EQ(in_flight.Read().value_or(http_testing::Response{}).status, 200);
+    ASSERT_EQ(in_flight.Read().value_or(http::testing::Response{}).status, 200);
     ASSERT_TRUE(in_flight.Send("GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\nabc"));
 
     ASSERT_EQ(::kill(server->Pid(), signal), 0);

@@ -27,8 +27,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using http_testing::RawConnection;
-using http_testing::Response;
+using http::testing::RawConnection;
+using http::testing::Response;
 
 constexpr const char* kTokenKey = "test-secret-key-of-some-length";  // the fixture's key
 constexpr const char* kErrorText = "Внутренняя ошибка сервера, идем исправлять...";
@@ -99,7 +99,7 @@ class HostileInputTest : public ::testing::Test {
   static std::uint16_t Port() { return static_cast<std::uint16_t>(port_); }
 
   static Response Send(const std::string& request) {
-    return http_testing::RoundTrip(Port(), request).value_or(Response{});
+    return http::testing::RoundTrip(Port(), request).value_or(Response{});
   }
   static Response Get(const std::string& path, const std::string& headers = "") {
     return Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");

@@ -77,8 +77,8 @@ TEST(InstallTest, InstalledServerRunsFromItsRootWithDefaultPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto response = http_testing::RoundTrip(static_cast<std::uint16_t>(port),
-                                            "GET " + c.path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto response = http::testing::RoundTrip(static_cast<std::uint16_t>(port),
+                                             "GET " + c.path + " HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 200);
     EXPECT_NE(response->body.find(c.contains), std::string::npos);

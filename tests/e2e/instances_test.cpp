@@ -16,10 +16,10 @@ using namespace std::chrono_literals;
 // The configuration's token key (see server_fixture.cpp).
 constexpr const char* kTokenKey = "test-secret-key-of-some-length";
 
-http_testing::Response Send(int port, const std::string& request) {
-  auto response = http_testing::RoundTrip(static_cast<std::uint16_t>(port), request);
+http::testing::Response Send(int port, const std::string& request) {
+  auto response = http::testing::RoundTrip(static_cast<std::uint16_t>(port), request);
   EXPECT_TRUE(response.has_value()) << request;
-  return response.value_or(http_testing::Response{});
+  return response.value_or(http::testing::Response{});
 }
 
 std::string TagPage(int port) {

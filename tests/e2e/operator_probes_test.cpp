@@ -16,12 +16,12 @@ class OperatorProbesTest : public ::testing::Test {
     ASSERT_TRUE(e2e::WaitUntilServing(*server_, port_)) << server_->Output();
   }
 
-  http_testing::Response Get(const std::string& path, const std::string& headers = "") {
+  http::testing::Response Get(const std::string& path, const std::string& headers = "") {
     auto response =
-        http_testing::RoundTrip(static_cast<std::uint16_t>(port_),
-                                "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
+        http::testing::RoundTrip(static_cast<std::uint16_t>(port_),
+                                 "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
     EXPECT_TRUE(response.has_value()) << path;
-    return response.value_or(http_testing::Response{});
+    return response.value_or(http::testing::Response{});
   }
 
   // Closes the database to every new connection and ends the open ones, the server's included.

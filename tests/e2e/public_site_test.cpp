@@ -22,11 +22,11 @@ class PublicSiteTest : public ::testing::Test {
     ASSERT_TRUE(e2e::WaitUntilServing(*server_, port_)) << server_->Output();
   }
 
-  http_testing::Response Get(const std::string& path) {
-    auto response = http_testing::RoundTrip(static_cast<std::uint16_t>(port_),
-                                            "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  http::testing::Response Get(const std::string& path) {
+    auto response = http::testing::RoundTrip(static_cast<std::uint16_t>(port_),
+                                             "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_TRUE(response.has_value()) << path;
-    return response.value_or(http_testing::Response{});
+    return response.value_or(http::testing::Response{});
   }
 
   testing_pg::ScratchDatabase db_;

@@ -23,7 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using http_testing::Response;
+using http::testing::Response;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTokenKey = "test-secret-key-of-some-length";  // the fixture's key
@@ -53,7 +53,8 @@ class SignInTest : public ::testing::Test {
   }
 
   Response Send(const std::string& request) const {
-    return http_testing::RoundTrip(static_cast<std::uint16_t>(port_), request).value_or(Response{});
+    return http::testing::RoundTrip(static_cast<std::uint16_t>(port_), request)
+        .value_or(Response{});
   }
   static std::string From(const std::string& client) {
     return "X-Forwarded-For: " + client + "\r\n";
@@ -194,7 +195,7 @@ TEST_F(SignInTest, TheCookieIsSecureWhenTheProxySaysTheBrowserUsedTls) {
   ASSERT_EQ(plain.status, 302);
   EXPECT_EQ(plain.Header("Set-Cookie").value_or("").find("secure"), std::string::npos);
   // A peer that is no trusted proxy (127.0.0.2) may say what it likes.
-  http_testing::RawConnection untrusted(static_cast<std::uint16_t>(port_), 10000, 0, "127.0.0.2");
+  http::testing::RawConnection untrusted(static_cast<std::uint16_t>(port_), 10000, 0, "127.0.0.2");
   const std::string body = Form("author", kPassword);
   ASSERT_TRUE(
       untrusted.Send("POST /admin/login HTTP/1.1\r\nHost: x\r\nX-Forwarded-Proto: https\r\n"

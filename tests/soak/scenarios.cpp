@@ -17,8 +17,8 @@ namespace soak {
 namespace {
 
 using namespace std::chrono_literals;
-using http_testing::RawConnection;
-using http_testing::Response;
+using http::testing::RawConnection;
+using http::testing::Response;
 
 constexpr const char* kErrorText = "Внутренняя ошибка сервера, идем исправлять...";
 constexpr const char* kNotFoundText = "Запрашиваемая вами страница не найдена";

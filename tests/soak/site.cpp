@@ -69,7 +69,7 @@ Site::Site(const std::string& extra) : port_(testing_proc::FreePort()) {
 Site::~Site() = default;
 
 std::string Site::SignIn(const std::string& source_address) const {
-  http_testing::RawConnection connection(Port(), 10000, 0, source_address);
+  http::testing::RawConnection connection(Port(), 10000, 0, source_address);
   const std::string body = std::string("username=") + kAuthor + "&password=" + kPassword;
   if (!connection.Send(PostForm("/admin/login", body))) return "";
   const auto response = connection.Read();

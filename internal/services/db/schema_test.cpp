@@ -19,7 +19,7 @@ class SchemaTest : public ::testing::Test {
   }
 
   testing_pg::ScratchDatabase db_;  // with the schema applied
-  std::shared_ptr<sql::Pool> pool_ = sql_testing::OpenPool(db_);
+  std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
 };
 
 TEST_F(SchemaTest, ApplyingAgainKeepsTablesAndRows) {
@@ -108,7 +108,7 @@ TEST_F(SchemaTest, PublishTimeGivesBackTheWrittenDateInAnySessionZone) {
   for (const char* zone : {"America/Los_Angeles", "Pacific/Kiritimati", "UTC"}) {
     SCOPED_TRACE(zone);
     db_.Exec(std::string("ALTER DATABASE ") + db_.Name() + " SET timezone TO '" + zone + "'");
-    auto pool = sql_testing::OpenPool(db_);  // new sessions, in that zone
+    auto pool = sql::testing::OpenPool(db_);  // new sessions, in that zone
     ASSERT_TRUE(pool->Exec("DELETE FROM article"));
     ASSERT_TRUE(
         pool->Exec("INSERT INTO article (url, publish_time, title, text, is_active) "

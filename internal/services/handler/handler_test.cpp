@@ -171,10 +171,10 @@ class PublicSite {
     server_ = std::move(started.value());
   }
 
-  http_testing::Response Get(const std::string& path) {
-    auto response = http_testing::RoundTrip(server_->Port(), "GET " + path + " HTTP/1.1\r\n\r\n");
+  http::testing::Response Get(const std::string& path) {
+    auto response = http::testing::RoundTrip(server_->Port(), "GET " + path + " HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(response) << "no response for " << path;
-    return response.value_or(http_testing::Response{});
+    return response.value_or(http::testing::Response{});
   }
 
   // Stores the article and returns it as stored, id included.
@@ -199,8 +199,8 @@ class PublicSite {
   }
 
   testing_pg::ScratchDatabase db;
-  std::shared_ptr<sql::Pool> pool = sql_testing::OpenPool(db);
-  sql_testing::StatementLog statements{*pool};
+  std::shared_ptr<sql::Pool> pool = sql::testing::OpenPool(db);
+  sql::testing::StatementLog statements{*pool};
   std::shared_ptr<repositories::ArticleRepository> articles =
       repositories::InitArticleRepository(pool);
   std::shared_ptr<repositories::TagRepository> tags = repositories::InitTagRepository(pool);

@@ -1,6 +1,6 @@
 #include "sql/testing/scratch_pool.h"
 
-namespace sql_testing {
+namespace sql::testing {
 
 sql::ConnectParams ParamsFor(const std::string& dbname) {
   const testing_pg::Server& server = testing_pg::TestServer();
@@ -11,4 +11,4 @@ std::shared_ptr<sql::Pool> OpenPool(const testing_pg::ScratchDatabase& db) {
   return sql::Pool::Open(ParamsFor(db.Name()));
 }
 
-}  // namespace sql_testing
+}  // namespace sql::testing
