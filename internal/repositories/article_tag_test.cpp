@@ -5,7 +5,7 @@
 
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class ArticleTagRepositoryTest : public ::testing::Test {
         "'') FROM article_tag");
   }
 
-  testing_pg::ScratchDatabase db_;
+  support::pg::ScratchDatabase db_;
   std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
   sql::testing::StatementLog log_{*pool_};
   std::shared_ptr<repositories::ArticleTagRepository> repo_ =

@@ -7,7 +7,7 @@
 
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ class ArticleRepositoryTest : public ::testing::Test {
                                      "') RETURNING id"));
   }
 
-  testing_pg::ScratchDatabase db_;
+  support::pg::ScratchDatabase db_;
   std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
   std::shared_ptr<repositories::ArticleRepository> repo_ =
       repositories::InitArticleRepository(pool_);

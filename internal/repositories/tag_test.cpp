@@ -7,7 +7,7 @@
 
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class TagRepositoryTest : public ::testing::Test {
   }
   std::vector<Tag> All() { return repo_->GetAll().value_or(std::vector<Tag>{}); }
 
-  testing_pg::ScratchDatabase db_;
+  support::pg::ScratchDatabase db_;
   std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
   std::shared_ptr<repositories::TagRepository> repo_ = repositories::InitTagRepository(pool_);
 };

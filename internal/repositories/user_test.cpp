@@ -7,7 +7,7 @@
 
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class UserRepositoryTest : public ::testing::Test {
     return pool_->QueryValue<timeutil::ZonedTime>("SELECT now()").value();
   }
 
-  testing_pg::ScratchDatabase db_;
+  support::pg::ScratchDatabase db_;
   std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
   std::shared_ptr<repositories::UserRepository> repo_ = repositories::InitUserRepository(pool_);
 };

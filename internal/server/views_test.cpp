@@ -1,6 +1,6 @@
 #include "internal/server/views.h"
 
-#include "testing/process.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -103,7 +103,7 @@ TEST_F(ServerViewsTest, NowIsTheCurrentLocalTime) {
 }
 
 std::string CaptureStderr(const std::function<void()>& fn) {
-  return testing_proc::RunInChild(fn).err;
+  return support::process::RunInChild(fn).err;
 }
 
 TEST_F(ServerViewsTest, AFailedLoadIsLoggedAsAWarningAndRenderingFailsLater) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sql/testing/scratch_pool.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ class PoolTest : public ::testing::Test {
   // that ask for it stay busy, each on its own connection, until Release.
   class Gate {
    public:
-    explicit Gate(const testing_pg::ScratchDatabase& db) : pool_(sql::testing::OpenPool(db)) {
+    explicit Gate(const support::pg::ScratchDatabase& db) : pool_(sql::testing::OpenPool(db)) {
       pool_->SetMaxOpenConns(1);
       EXPECT_TRUE(pool_->Exec("SELECT pg_advisory_lock(4242)").has_value());
     }
@@ -81,7 +81,7 @@ class PoolTest : public ::testing::Test {
     return threads;
   }
 
-  testing_pg::ScratchDatabase db_{false};
+  support::pg::ScratchDatabase db_{false};
 };
 
 TEST_F(PoolTest, OpeningConnectsNothingAndPingLeavesOneIdleConnection) {
@@ -223,7 +223,7 @@ TEST_F(PoolTest, ConnectionKilledDuringAStatementFailsItAndIsDiscarded) {
 }
 
 TEST_F(PoolTest, ConnectFailuresCarryTheClientLibrarysMessage) {
-  const testing_pg::Server& server = testing_pg::TestServer();
+  const support::pg::Server& server = support::pg::TestServer();
   struct Case {
     const char* name;
     sql::ConnectParams params;
@@ -253,7 +253,7 @@ TEST_F(PoolTest, ConnectFailuresCarryTheClientLibrarysMessage) {
 }
 
 TEST_F(PoolTest, AnyPasswordAndUserNameConnect) {
-  const testing_pg::Server& server = testing_pg::TestServer();
+  const support::pg::Server& server = support::pg::TestServer();
   const std::string role = "r " + db_.Name() + " 'q'";
   const std::string password = R"(pa ss'wo\rd "x" = y)";
   db_.Exec("CREATE ROLE \"" + role + "\" LOGIN PASSWORD 'pa ss''wo\\rd \"x\" = y'");

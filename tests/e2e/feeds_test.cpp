@@ -44,7 +44,7 @@ http::testing::Response Get(int port, const std::string& path) {
 class FeedsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto seeded = testing_proc::Run({BLOGCTL_PATH, "-config", config_.Path(), "seed"});
+    auto seeded = support::process::Run({BLOGCTL_PATH, "-config", config_.Path(), "seed"});
     ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
     server_ = e2e::StartServer(config_.Path());
     ASSERT_TRUE(e2e::WaitUntilServing(*server_, port_)) << server_->Output();
@@ -106,10 +106,10 @@ class FeedsTest : public ::testing::Test {
     ASSERT_EQ(response->status, 302) << response->body;
   }
 
-  testing_pg::ScratchDatabase db_;
-  int port_ = testing_proc::FreePort();
+  support::pg::ScratchDatabase db_;
+  int port_ = support::process::FreePort();
   e2e::ConfigFile config_{db_, port_};
-  std::unique_ptr<testing_proc::Child> server_;
+  std::unique_ptr<support::process::Child> server_;
 };
 
 TEST_F(FeedsTest, FeedAndSitemapListWhatIsActiveNewestFirst) {
@@ -183,13 +183,13 @@ TEST(FeedsStaticTest, AFileOfTheSameNameInTheStaticDirectoryWins) {
                                root / "internal/templates");
   std::ofstream(root / "web/feed.xml") << "<feed>the operator's own</feed>";
 
-  testing_pg::ScratchDatabase db;
-  int port = testing_proc::FreePort();
+  support::pg::ScratchDatabase db;
+  int port = support::process::FreePort();
   e2e::ConfigFile config(db, port);
-  testing_proc::Options options;
+  support::process::Options options;
   options.cwd = (root / "cmd/app").string();
   {
-    testing_proc::Child server({APP_PATH, "-config", config.Path()}, options);
+    support::process::Child server({APP_PATH, "-config", config.Path()}, options);
     ASSERT_TRUE(e2e::WaitUntilServing(server, port)) << server.Output();
     EXPECT_EQ(Get(port, "/feed.xml").body, "<feed>the operator's own</feed>");
     XmlDocument sitemap(Get(port, "/sitemap.xml").body);

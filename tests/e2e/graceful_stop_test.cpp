@@ -19,7 +19,7 @@ using http::testing::RawConnection;
 
 bool WaitRefusing(int port) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (testing_proc::PortAccepts(port)) {
+  while (support::process::PortAccepts(port)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(5ms);
   }
@@ -27,10 +27,10 @@ bool WaitRefusing(int port) {
 }
 
 TEST(GracefulStopTest, SignalLetsTheRequestInFlightFinishThenExitsZero) {
-  testing_pg::ScratchDatabase db;
+  support::pg::ScratchDatabase db;
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    const int port = testing_proc::FreePort();
+    const int port = support::process::FreePort();
     e2e::ConfigFile config(db, port);
     auto server = e2e::StartServer(config.Path());
     ASSERT_TRUE(e2e::WaitUntilServing(*server, port)) << server->Output();

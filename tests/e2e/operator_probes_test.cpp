@@ -32,11 +32,11 @@ class OperatorProbesTest : public ::testing::Test {
   }
   void ReopenDatabase() { other_.Exec("ALTER DATABASE " + db_.Name() + " ALLOW_CONNECTIONS true"); }
 
-  testing_pg::ScratchDatabase db_;
-  testing_pg::ScratchDatabase other_{false};
-  int port_ = testing_proc::FreePort();
+  support::pg::ScratchDatabase db_;
+  support::pg::ScratchDatabase other_{false};
+  int port_ = support::process::FreePort();
   e2e::ConfigFile config_{db_, port_};
-  std::unique_ptr<testing_proc::Child> server_;
+  std::unique_ptr<support::process::Child> server_;
 };
 
 TEST_F(OperatorProbesTest, HealthFollowsTheDatabase) {

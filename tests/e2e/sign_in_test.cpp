@@ -82,10 +82,10 @@ class SignInTest : public ::testing::Test {
   }
   int AdminStatus(const std::string& cookie) const { return Get("/admin/", cookie).status; }
 
-  testing_pg::ScratchDatabase db_;
-  int port_ = testing_proc::FreePort();
+  support::pg::ScratchDatabase db_;
+  int port_ = support::process::FreePort();
   e2e::ConfigFile config_{db_, port_, "TRUSTED_PROXIES=127.0.0.1\n"};
-  std::unique_ptr<testing_proc::Child> server_;
+  std::unique_ptr<support::process::Child> server_;
 };
 
 // Without trusted proxies every client behind nginx was 127.0.0.1: eleven requests
@@ -167,9 +167,9 @@ TEST_F(SignInTest, SignOutAndPasswordChangeEndEveryEarlierToken) {
   const std::string after_change = "Cookie: " + fresh.substr(0, fresh.find(';')) + "\r\n";
   EXPECT_EQ(AdminStatus(after_change), 200) << "the browser that changed it stays signed in";
 
-  testing_proc::Options with_password;
+  support::process::Options with_password;
   with_password.input = std::string(kPassword) + "\n";
-  auto reset = testing_proc::Run(
+  auto reset = support::process::Run(
       {BLOGCTL_PATH, "-config", config_.Path(), "set-password", "author"}, with_password);
   ASSERT_EQ(reset.exit_status, 0) << reset.err;
   bool ended = false;  // the running server is told a moment after blogctl is done

@@ -11,7 +11,7 @@
 
 #include "fmt/format.h"
 #include "load.h"
-#include "smtptest/server.h"
+#include "support/smtp_server.h"
 
 namespace soak {
 namespace {
@@ -168,7 +168,7 @@ void Figure::Bound(bool holds, const std::string& line) {
 
 Figure DatabaseOutage(Cluster& cluster, const Options&) {
   Figure figure{"database outage", {}, true};
-  smtptest::Server smtp;
+  support::smtp::Server smtp;
   Site site(MailSettings(smtp.Port()));
   if (!Started(figure, site)) return figure;
   const Seeded seeded = Lookup(site);
@@ -522,9 +522,9 @@ Figure SignInFlood(const Options&) {
 
 Figure HangingMailServer(const Options&) {
   Figure figure{"hanging mail server", {}, true};
-  smtptest::Script script;
+  support::smtp::Script script;
   script.silent = true;
-  smtptest::Server silent(script);
+  support::smtp::Server silent(script);
   Site site(MailSettings(silent.Port()));
   if (!Started(figure, site)) return figure;
   const std::uint16_t port = site.Port();
@@ -566,7 +566,7 @@ Figure HangingMailServer(const Options&) {
 
 Figure Soak(const Options& options) {
   Figure figure{"soak", {}, true};
-  smtptest::Server smtp;
+  support::smtp::Server smtp;
   Site site(MailSettings(smtp.Port()));
   if (!Started(figure, site)) return figure;
   const std::uint16_t port = site.Port();

@@ -22,7 +22,7 @@
 #include "sql/errors.h"
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 #include "tmpl/value.h"
 
 // Readable failure messages: keys, record fields and texts instead of bytes.
@@ -198,7 +198,7 @@ class PublicSite {
     return std::exchange(errors_, {});
   }
 
-  testing_pg::ScratchDatabase db;
+  support::pg::ScratchDatabase db;
   std::shared_ptr<sql::Pool> pool = sql::testing::OpenPool(db);
   sql::testing::StatementLog statements{*pool};
   std::shared_ptr<repositories::ArticleRepository> articles =

@@ -12,7 +12,7 @@
 #include "sql/errors.h"
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ class TokenRevocationTest : public ::testing::Test {
   }
 
   std::atomic<std::int64_t> now_{1'700'000'000};
-  testing_pg::ScratchDatabase db_;
+  support::pg::ScratchDatabase db_;
   std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
   std::shared_ptr<repositories::UserRepository> users_ = repositories::InitUserRepository(pool_);
   std::unique_ptr<sql::testing::StatementLog> statements_;

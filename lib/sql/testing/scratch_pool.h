@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sql/pool.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 // Test support: pools over the suite's throwaway cluster.
 namespace sql::testing {
@@ -13,6 +13,6 @@ namespace sql::testing {
 sql::ConnectParams ParamsFor(const std::string& dbname);
 
 // A new pool, with default settings, on a scratch database.
-std::shared_ptr<sql::Pool> OpenPool(const testing_pg::ScratchDatabase& db);
+std::shared_ptr<sql::Pool> OpenPool(const support::pg::ScratchDatabase& db);
 
 }  // namespace sql::testing

@@ -22,8 +22,8 @@
 #include "internal/services/handler/probes/status_counts.h"
 #include "sql/pool.h"
 #include "sql/testing/scratch_pool.h"
-#include "testing/postgres.h"
-#include "testing/process.h"
+#include "support/postgres.h"
+#include "support/process.h"
 
 namespace {
 
@@ -71,10 +71,10 @@ probes::Ping PoolPing(sql::ConnectParams params) {
 }
 
 TEST(HealthProbe, AnswersOkOnlyWhenTheDatabaseAnswersInTime) {
-  testing_pg::ScratchDatabase db(false);
+  support::pg::ScratchDatabase db(false);
   SilentListener silent;
   sql::ConnectParams nothing_listens = sql::testing::ParamsFor(db.Name());
-  nothing_listens.port = std::to_string(testing_proc::FreePort());
+  nothing_listens.port = std::to_string(support::process::FreePort());
   sql::ConnectParams never_answers = sql::testing::ParamsFor(db.Name());
   never_answers.host = "127.0.0.1";
   never_answers.port = std::to_string(silent.Port());

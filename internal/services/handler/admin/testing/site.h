@@ -23,7 +23,7 @@
 #include "internal/services/token_revocation/token_revocation.h"
 #include "sql/pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 #include "tmpl/value.h"
 #include "tmpl/views.h"
 
@@ -131,7 +131,7 @@ class Site {
   std::string AuthorCookie() const { return authorCookie_; }
   std::int64_t AuthorID() const { return authorID_; }
 
-  testing_pg::ScratchDatabase db;
+  support::pg::ScratchDatabase db;
   std::shared_ptr<sql::Pool> pool;
   // Every statement the repositories sent, in order.
   std::unique_ptr<sql::testing::StatementLog> statements;
