@@ -42,7 +42,7 @@ function(blog_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600
     ENVIRONMENT "BLOG_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(T_POSTGRES)
-    target_link_libraries(${name} PRIVATE blog_testing_postgres)
+    target_link_libraries(${name} PRIVATE blog_support_postgres)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED postgres
       ENVIRONMENT "BLOG_SOURCE_DIR=${CMAKE_SOURCE_DIR};BLOG_TEST_PG=${BLOG_TEST_PG_DIR}/conninfo")
   endif()

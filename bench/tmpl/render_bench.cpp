@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "internal/server/views.h"
-#include "tmpl/testing.h"
+#include "tmpl/testing/temp_tree.h"
 #include "tmpl/views.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "testing/postgres.h"
-#include "testing/process.h"
+#include "support/postgres.h"
+#include "support/process.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ class BlogctlTest : public ::testing::Test {
   BlogctlTest() : db_(/*with_schema=*/false) {
     char dir[] = "/tmp/blogctl-test-XXXXXX";
     dir_ = mkdtemp(dir);
-    const auto& server = testing_pg::TestServer();
+    const auto& server = support::pg::TestServer();
     std::ofstream(dir_ + "/test.env")
         << "DB_HOST=" << server.host << "\nDB_PORT=" << server.port << "\nDB_NAME=" << db_.Name()
         << "\nDB_USER=" << server.user << "\nDB_PASSWORD='" << server.password << "'\n";
@@ -26,18 +26,18 @@ class BlogctlTest : public ::testing::Test {
     rmdir(dir_.c_str());
   }
 
-  testing_proc::Outcome Blogctl(std::vector<std::string> args, std::string input = "") {
+  support::process::Outcome Blogctl(std::vector<std::string> args, std::string input = "") {
     args.insert(args.begin(), {BLOGCTL_PATH, "-config", dir_ + "/test.env"});
-    testing_proc::Options options;
+    support::process::Options options;
     options.input = std::move(input);
-    return testing_proc::Run(args, options);
+    return support::process::Run(args, options);
   }
 
   std::string StoredHash(const std::string& name) {
     return db_.QueryValue("SELECT password FROM \"user\" WHERE username = '" + name + "'");
   }
 
-  testing_pg::ScratchDatabase db_;
+  support::pg::ScratchDatabase db_;
   std::string dir_;
 };
 
@@ -121,7 +121,7 @@ TEST_F(BlogctlTest, EveryFailureExitsNonZeroAndWritesNothing) {
 
 TEST_F(BlogctlTest, UnreachableDatabaseIsAClearFailure) {
   std::ofstream(dir_ + "/test.env", std::ios::app)
-      << "DB_PORT=" << testing_proc::FreePort() << "\n";
+      << "DB_PORT=" << support::process::FreePort() << "\n";
   auto run = Blogctl({"count-users"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.err.find("blogctl: "), std::string::npos);

@@ -5,11 +5,11 @@
 
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
-using sql_testing::SentStatement;
+using sql::testing::SentStatement;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -29,9 +29,9 @@ class ArticleTagRepositoryTest : public ::testing::Test {
         "'') FROM article_tag");
   }
 
-  testing_pg::ScratchDatabase db_;
-  std::shared_ptr<sql::Pool> pool_ = sql_testing::OpenPool(db_);
-  sql_testing::StatementLog log_{*pool_};
+  support::pg::ScratchDatabase db_;
+  std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
+  sql::testing::StatementLog log_{*pool_};
   std::shared_ptr<repositories::ArticleTagRepository> repo_ =
       repositories::InitArticleTagRepository(pool_);
 };

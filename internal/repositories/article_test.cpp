@@ -7,13 +7,13 @@
 
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
 using models::Article;
 using models::NullableText;
-using sql_testing::SentStatement;
+using sql::testing::SentStatement;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -56,8 +56,8 @@ class ArticleRepositoryTest : public ::testing::Test {
                                      "') RETURNING id"));
   }
 
-  testing_pg::ScratchDatabase db_;
-  std::shared_ptr<sql::Pool> pool_ = sql_testing::OpenPool(db_);
+  support::pg::ScratchDatabase db_;
+  std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
   std::shared_ptr<repositories::ArticleRepository> repo_ =
       repositories::InitArticleRepository(pool_);
 };
@@ -66,7 +66,7 @@ TEST_F(ArticleRepositoryTest, SendsEachStatementWithItsValuesBound) {
   Article a = MakeArticle("a-url", true, 5);
   a.ID = 42;
   a.Image = NullableText{};
-  sql_testing::StatementLog log(*pool_);
+  sql::testing::StatementLog log(*pool_);
   const char* kFull =
       "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
       "is_active FROM article ";
@@ -76,7 +76,7 @@ TEST_F(ArticleRepositoryTest, SendsEachStatementWithItsValuesBound) {
       "true"};
   sql::Params with_id = kRecord;
   with_id.emplace_back("42");
-  sql_testing::ExpectEachSends(
+  sql::testing::ExpectEachSends(
       log,
       {
           {"GetAllPreview",

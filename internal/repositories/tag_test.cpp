@@ -7,12 +7,12 @@
 
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
 using models::Tag;
-using sql_testing::SentStatement;
+using sql::testing::SentStatement;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
@@ -35,15 +35,15 @@ class TagRepositoryTest : public ::testing::Test {
   }
   std::vector<Tag> All() { return repo_->GetAll().value_or(std::vector<Tag>{}); }
 
-  testing_pg::ScratchDatabase db_;
-  std::shared_ptr<sql::Pool> pool_ = sql_testing::OpenPool(db_);
+  support::pg::ScratchDatabase db_;
+  std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
   std::shared_ptr<repositories::TagRepository> repo_ = repositories::InitTagRepository(pool_);
 };
 
 TEST_F(TagRepositoryTest, SendsEachStatementWithItsValuesBound) {
-  sql_testing::StatementLog log(*pool_);
+  sql::testing::StatementLog log(*pool_);
   Tag tag{7, "Name", "slug"};
-  sql_testing::ExpectEachSends(
+  sql::testing::ExpectEachSends(
       log,
       {
           {"GetAllUsed",

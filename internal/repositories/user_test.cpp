@@ -7,11 +7,11 @@
 
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
-using sql_testing::SentStatement;
+using sql::testing::SentStatement;
 using ::testing::ElementsAre;
 
 constexpr const char* kHash = "$2a$10$abcdefghijklmnopqrstuu5Ah9tq7vZ0Yx1NSnP0dhHAKl1xUS0Lu";
@@ -22,14 +22,14 @@ class UserRepositoryTest : public ::testing::Test {
     return pool_->QueryValue<timeutil::ZonedTime>("SELECT now()").value();
   }
 
-  testing_pg::ScratchDatabase db_;
-  std::shared_ptr<sql::Pool> pool_ = sql_testing::OpenPool(db_);
+  support::pg::ScratchDatabase db_;
+  std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
   std::shared_ptr<repositories::UserRepository> repo_ = repositories::InitUserRepository(pool_);
 };
 
 TEST_F(UserRepositoryTest, SendsEachStatementWithItsValuesBound) {
-  sql_testing::StatementLog log(*pool_);
-  sql_testing::ExpectEachSends(
+  sql::testing::StatementLog log(*pool_);
+  sql::testing::ExpectEachSends(
       log,
       {
           {"Get",

@@ -50,7 +50,7 @@ class AccessGateTest : public ::testing::Test {
 
   int StatusWith(const nlohmann::json& claims) {
     const std::string token = jwt::Sign(claims, kKey).value();
-    const auto response = http_testing::RoundTrip(
+    const auto response = http::testing::RoundTrip(
         server_->Port(), "GET /admin/ HTTP/1.1\r\nCookie: token=" + token + "\r\n\r\n");
     return response ? response->status : 0;
   }
@@ -97,7 +97,7 @@ TEST_F(AccessGateTest, ATokenCountsWhenIssuedAfterTheAccountsLastRevocation) {
 }
 
 TEST_F(AccessGateTest, OnlyAVerifiedTokenIsLookedUp) {
-  const auto response = http_testing::RoundTrip(
+  const auto response = http::testing::RoundTrip(
       server_->Port(),
       "GET /admin/ HTTP/1.1\r\nCookie: token=" +
           jwt::Sign({{"exp", Now() + 60}, {"name", "never"}}, "another key").value() + "\r\n\r\n");

@@ -22,7 +22,7 @@
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
 #include "smtp/client.h"
-#include "smtptest/server.h"
+#include "support/smtp_server.h"
 
 namespace {
 
@@ -130,10 +130,10 @@ class ErrorHandlerTest : public ::testing::Test {
     server_ = std::move(*running);
   }
 
-  http_testing::Response Get(const std::string& request) {
-    auto response = http_testing::RoundTrip(server_->Port(), request);
+  http::testing::Response Get(const std::string& request) {
+    auto response = http::testing::RoundTrip(server_->Port(), request);
     EXPECT_TRUE(response.has_value());
-    return response.value_or(http_testing::Response{});
+    return response.value_or(http::testing::Response{});
   }
 
   std::unique_ptr<http::Server> server_;
@@ -148,7 +148,7 @@ struct Expected {
 };
 
 TEST_F(ErrorHandlerTest, PagesLogLinesAndMailsByKindOfError) {
-  smtptest::Server smtp;
+  support::smtp::Server smtp;
   Start("operator@blog.test", smtp.Port());
   const Expected cases[] = {
       {"database error", "GET /db HTTP/1.1\r\nHost: x\r\n\r\n", 500, true,
@@ -199,7 +199,7 @@ TEST_F(ErrorHandlerTest, PagesLogLinesAndMailsByKindOfError) {
 }
 
 TEST_F(ErrorHandlerTest, MethodNotAllowedKeepsItsAllowHeader) {
-  smtptest::Server smtp;
+  support::smtp::Server smtp;
   Start("", smtp.Port());
   auto response = Get("POST /db HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(response.status, 500);
@@ -207,7 +207,7 @@ TEST_F(ErrorHandlerTest, MethodNotAllowedKeepsItsAllowHeader) {
 }
 
 TEST_F(ErrorHandlerTest, WithoutAnErrorAddressNothingIsLoggedOrMailed) {
-  smtptest::Server smtp;
+  support::smtp::Server smtp;
   Start("", smtp.Port());
   StderrCapture log;
   auto response = Get("GET /db HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -221,7 +221,7 @@ TEST_F(ErrorHandlerTest, MailServerDownStillGivesThePage) {
   // A port where nothing listens: the attempt fails at once.
   std::string closed_port;
   {
-    smtptest::Server gone;
+    support::smtp::Server gone;
     closed_port = gone.Port();
   }
   Start("operator@blog.test", closed_port);
@@ -236,9 +236,9 @@ TEST_F(ErrorHandlerTest, MailServerDownStillGivesThePage) {
 TEST_F(ErrorHandlerTest, ASilentMailServerDoesNotHoldTheErrorPage) {
   // Accepts and never answers: a mailer waiting for its greeting would hold each page for the
   // whole reply time-out, which is made far longer than the bound below.
-  smtptest::Script silent;
+  support::smtp::Script silent;
   silent.silent = true;
-  smtptest::Server smtp(silent);
+  support::smtp::Server smtp(silent);
   smtp::Options patient;
   patient.replyTimeout = std::chrono::seconds(60);
   Start("operator@blog.test", smtp.Port(), QuickStop(), patient);
@@ -266,7 +266,7 @@ std::uint64_t CountedRepeats(const std::string& payload) {
 }
 
 TEST_F(ErrorHandlerTest, AStormOfOneErrorSendsOneMailAndThenItsCount) {
-  smtptest::Server smtp;
+  support::smtp::Server smtp;
   mailer::OutboxSettings mails = QuickStop();
   mails.limits.window = std::chrono::seconds(1);
   Start("operator@blog.test", smtp.Port(), mails);
@@ -337,7 +337,7 @@ TEST_F(ErrorHandlerTest, MissingErrorTemplateAnswersPlainInternalServerError) {
   http::App app(std::move(settings));
   auto running = app.Start("127.0.0.1:0");
   ASSERT_TRUE(running.has_value());
-  auto response = http_testing::RoundTrip((*running)->Port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto response = http::testing::RoundTrip((*running)->Port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->status, 500);
   EXPECT_EQ(response->body, "Internal Server Error");

@@ -10,7 +10,7 @@
 #include "internal/service_provider/sp.h"
 #include "internal/services/auth/auth.h"
 #include "jwt/jwt.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ std::string TokenWithAlgorithm(const std::string& alg) {
 class ServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    db_ = new testing_pg::ScratchDatabase();
-    const auto& pg = testing_pg::TestServer();
+    db_ = new support::pg::ScratchDatabase();
+    const auto& pg = support::pg::TestServer();
     auto env = env::Decode("DB_HOST=" + pg.host + "\nDB_PORT=" + pg.port +
                                "\nDB_NAME=" + db_->Name() + "\nDB_USER=" + pg.user +
                                "\nDB_PASSWORD='" + pg.password + "'\nJWT_SECRET_KEY=" + kKey +
@@ -60,13 +60,13 @@ class ServerTest : public ::testing::Test {
     delete db_;
   }
 
-  static http_testing::Response Send(const std::string& request, bool head = false) {
-    auto response = http_testing::RoundTrip(server_->Port(), request, head);
+  static http::testing::Response Send(const std::string& request, bool head = false) {
+    auto response = http::testing::RoundTrip(server_->Port(), request, head);
     EXPECT_TRUE(response.has_value()) << request;
-    return response.value_or(http_testing::Response{});
+    return response.value_or(http::testing::Response{});
   }
 
-  static inline testing_pg::ScratchDatabase* db_ = nullptr;
+  static inline support::pg::ScratchDatabase* db_ = nullptr;
   static inline http::Server* server_ = nullptr;
 };
 

@@ -1,6 +1,6 @@
 #include "internal/server/views.h"
 
-#include "testing/process.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,7 +11,7 @@
 #include <regex>
 #include <string>
 
-#include "tmpl/testing.h"
+#include "tmpl/testing/temp_tree.h"
 
 namespace server {
 namespace {
@@ -103,7 +103,7 @@ TEST_F(ServerViewsTest, NowIsTheCurrentLocalTime) {
 }
 
 std::string CaptureStderr(const std::function<void()>& fn) {
-  return testing_proc::RunInChild(fn).err;
+  return support::process::RunInChild(fn).err;
 }
 
 TEST_F(ServerViewsTest, AFailedLoadIsLoggedAsAWarningAndRenderingFailsLater) {

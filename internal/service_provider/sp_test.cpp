@@ -6,14 +6,14 @@
 #include <functional>
 #include <thread>
 
-#include "testing/postgres.h"
+#include "support/postgres.h"
 #include "tmpl/value.h"
 
 namespace {
 
 // The settings of the suite's cluster; later lines of `extra` override earlier ones.
 std::shared_ptr<const env::Service> Config(const std::string& extra) {
-  const auto& server = testing_pg::TestServer();
+  const auto& server = support::pg::TestServer();
   auto env = env::Decode("DB_HOST=" + server.host + "\nDB_PORT=" + server.port +
                              "\nDB_NAME=postgres\nDB_USER=" + server.user + "\nDB_PASSWORD='" +
                              server.password + "'\n" + extra,
@@ -25,7 +25,7 @@ std::shared_ptr<const env::Service> Config(const std::string& extra) {
 // Every repository must talk through the provider's one pool: a repository with a pool of its
 // own would open connections that DB_MAX_OPEN_CONNS does not bound and the probes never see.
 TEST(ServiceProviderTest, AllFourRepositoriesWorkThroughTheOnePool) {
-  testing_pg::ScratchDatabase db;
+  support::pg::ScratchDatabase db;
   const std::string settings = "DB_NAME=" + db.Name() + "\nDB_MAX_OPEN_CONNS=1\n";
   auto provider = sp::Build(Config(settings));
   ASSERT_TRUE(provider.has_value()) << provider.error().Text();
@@ -58,7 +58,7 @@ bool Eventually(const std::function<bool()>& condition) {
 // The provider hands out its listeners already running: what one instance changes, the other
 // instance over the same database learns without being asked.
 TEST(ServiceProviderTest, TwoInstancesOverOneDatabaseStayInStepFromTheStart) {
-  testing_pg::ScratchDatabase db;
+  support::pg::ScratchDatabase db;
   auto first = sp::Build(Config("DB_NAME=" + db.Name() + "\n"));
   auto second = sp::Build(Config("DB_NAME=" + db.Name() + "\n"));
   ASSERT_TRUE(first.has_value()) << first.error().Text();

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "internal/server/views.h"
-#include "internal/templates/sample_pages.h"
 #include "timeutil/zoned_time.h"
 #include "tmpl/value.h"
 #include "tmpl/views.h"
+#include "tools/screenshots/sample_pages.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ class ViewData {
 
 namespace {
 
-using http_testing::RoundTrip;
+using http::testing::RoundTrip;
 
 class FakeViews final : public http::Views {
  public:
@@ -85,7 +85,7 @@ class ContextTest : public ::testing::Test {
     server_ = std::move(*started);
   }
 
-  std::optional<http_testing::Response> Get(const std::string& target) {
+  std::optional<http::testing::Response> Get(const std::string& target) {
     return RoundTrip(server_->Port(), "GET " + target + " HTTP/1.1\r\n\r\n");
   }
 

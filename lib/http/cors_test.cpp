@@ -10,7 +10,7 @@
 
 namespace {
 
-using http_testing::RoundTrip;
+using http::testing::RoundTrip;
 
 TEST(AllowedOrigin, PicksTheFirstMatchingEntry) {
   const struct {

@@ -19,8 +19,8 @@
 
 namespace {
 
-using http_testing::RawConnection;
-using http_testing::RoundTrip;
+using http::testing::RawConnection;
+using http::testing::RoundTrip;
 
 // Shows the error's status and text, so that cases can tell the framework's errors apart.
 errors::Status ShowError(http::Context& context, const errors::Error& error) {

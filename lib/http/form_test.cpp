@@ -293,7 +293,7 @@ TEST(FormBinding, OverSockets) {
     std::string request =
         "POST /bind HTTP/1.1\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n";
     if (!c.content_type.empty()) request += "Content-Type: " + c.content_type + "\r\n";
-    const auto response = http_testing::RoundTrip((*server)->Port(), request + "\r\n" + c.body);
+    const auto response = http::testing::RoundTrip((*server)->Port(), request + "\r\n" + c.body);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->body, c.answer);

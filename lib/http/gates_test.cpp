@@ -16,8 +16,8 @@
 
 namespace {
 
-using http_testing::RawConnection;
-using http_testing::RoundTrip;
+using http::testing::RawConnection;
+using http::testing::RoundTrip;
 
 std::string Base64(std::string_view text) { return base64::Encode(text); }
 
@@ -94,7 +94,7 @@ TEST(BasicAuth, RepeatedFailuresOfOneClientAreAnswered429) {
   auto ask = [&](const std::string& client, const std::optional<std::string>& credentials) {
     std::string request = "GET /metrics HTTP/1.1\r\nX-Forwarded-For: " + client + "\r\n";
     if (credentials) request += "Authorization: Basic " + Base64(*credentials) + "\r\n";
-    return RoundTrip((*server)->Port(), request + "\r\n").value_or(http_testing::Response{});
+    return RoundTrip((*server)->Port(), request + "\r\n").value_or(http::testing::Response{});
   };
   const std::string guesser = "203.0.113.5";
   const std::string wrong = "admin:guess";
@@ -133,7 +133,7 @@ TEST(RateLimiterBehindAProxy, CountsTheForwardedClient) {
     auto login = [&](const std::string& client) {
       return RoundTrip((*server)->Port(),
                        "GET /admin/login HTTP/1.1\r\nX-Forwarded-For: " + client + "\r\n\r\n")
-          .value_or(http_testing::Response{})
+          .value_or(http::testing::Response{})
           .status;
     };
     for (int i = 0; i < 10; ++i) ASSERT_EQ(login("203.0.113.5"), 200);
@@ -155,7 +155,7 @@ class RateLimiterTest : public ::testing::Test {
     server_ = std::move(*started);
   }
 
-  std::optional<http_testing::Response> Login(const char* method = "GET") {
+  std::optional<http::testing::Response> Login(const char* method = "GET") {
     return RoundTrip(server_->Port(),
                      std::string(method) + " /admin/login HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
   }

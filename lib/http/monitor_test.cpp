@@ -8,7 +8,7 @@
 
 namespace {
 
-using http_testing::RoundTrip;
+using http::testing::RoundTrip;
 
 class MonitorTest : public ::testing::Test {
  protected:
@@ -55,7 +55,7 @@ TEST_F(MonitorTest, JsonOnlyForExactlyApplicationJson) {
 }
 
 TEST_F(MonitorTest, CountsItsOwnConnections) {
-  http_testing::RawConnection held(server_->Port());
+  http::testing::RawConnection held(server_->Port());
   ASSERT_TRUE(held.Send("GET /metrics HTTP/1.1\r\nAccept: application/json\r\n\r\n"));
   ASSERT_TRUE(held.Read());
   // The background task refreshes every 50 ms here; wait for a sample that saw the socket.

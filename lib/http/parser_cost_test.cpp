@@ -16,7 +16,7 @@
 
 namespace {
 
-using http_testing::RepeatedInput;
+using http::testing::RepeatedInput;
 
 void MediaType(std::string_view input) { (void)http::ParseMediaType(input); }
 void Multipart(std::string_view input) { (void)http::ParseMultipart(input, "B"); }
@@ -62,7 +62,7 @@ TEST(ParserCost, GrowsLinearlyWithTheInput) {
     SCOPED_TRACE(c.name);
     // 64 KiB against 1 MiB of units.
     const std::size_t count = 64 * 1024 / c.shape.unit.size();
-    EXPECT_LT(http_testing::PerByteGrowth(c.shape, count, 16, c.parse), 4.0);
+    EXPECT_LT(http::testing::PerByteGrowth(c.shape, count, 16, c.parse), 4.0);
   }
 }
 

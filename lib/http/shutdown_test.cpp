@@ -11,12 +11,12 @@
 
 #include "http/app.h"
 #include "http/testing/raw_client.h"
-#include "testing/process.h"
+#include "support/process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using http_testing::RawConnection;
+using http::testing::RawConnection;
 
 // A handler that blocks until the test lets it go, and tells when it has started.
 class Gate {
@@ -76,7 +76,7 @@ class ShutdownTest : public ::testing::Test {
   // Waits (bounded) until the listener refuses connections.
   bool WaitRefusing() {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (testing_proc::PortAccepts(port_)) {
+    while (support::process::PortAccepts(port_)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(5ms);
     }

@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using http_testing::RoundTrip;
+using http::testing::RoundTrip;
 
 constexpr const char* kSecret = "TOP SECRET";
 
@@ -86,8 +86,8 @@ class StaticFilesTest : public ::testing::Test {
     std::ofstream(path) << content;
   }
 
-  static std::optional<http_testing::Response> Get(const std::string& target,
-                                                   const std::string& extra = "") {
+  static std::optional<http::testing::Response> Get(const std::string& target,
+                                                    const std::string& extra = "") {
     return RoundTrip(server_->Port(),
                      "GET " + target + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n");
   }

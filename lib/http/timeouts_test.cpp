@@ -18,7 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using http_testing::RawConnection;
+using http::testing::RawConnection;
 
 class TimeoutsTest : public ::testing::Test {
  protected:

@@ -1,6 +1,6 @@
 #include "log/log.h"
 
-#include "testing/process.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 namespace {
 
 std::pair<std::string, int> CaptureStderr(void (*fn)()) {
-  auto outcome = testing_proc::RunInChild(fn);
+  auto outcome = support::process::RunInChild(fn);
   return {outcome.err, outcome.exit_status};
 }
 

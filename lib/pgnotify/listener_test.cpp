@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "sql/testing/scratch_pool.h"
-#include "testing/postgres.h"
-#include "testing/process.h"
+#include "support/postgres.h"
+#include "support/process.h"
 
 namespace {
 
@@ -52,9 +52,9 @@ class Recorder {
   Strings problems_;
 };
 
-pgnotify::Settings SettingsFor(const testing_pg::ScratchDatabase& db) {
+pgnotify::Settings SettingsFor(const support::pg::ScratchDatabase& db) {
   pgnotify::Settings settings;
-  settings.connect = sql_testing::ParamsFor(db.Name());
+  settings.connect = sql::testing::ParamsFor(db.Name());
   settings.channel = "page cache";  // a blank, so the name must be quoted to work
   settings.application_name = "listener of " + db.Name();
   settings.first_retry = 20ms;
@@ -62,8 +62,8 @@ pgnotify::Settings SettingsFor(const testing_pg::ScratchDatabase& db) {
 }
 
 TEST(Listener, DeliversItsChannelAndListensAgainAfterLosingItsConnection) {
-  testing_pg::ScratchDatabase db(false);
-  auto pool = sql_testing::OpenPool(db);
+  support::pg::ScratchDatabase db(false);
+  auto pool = sql::testing::OpenPool(db);
   Recorder recorder;
   pgnotify::Settings settings = SettingsFor(db);
   pgnotify::Listener listener(settings, recorder.Callbacks());
@@ -100,9 +100,9 @@ TEST(Listener, DeliversItsChannelAndListensAgainAfterLosingItsConnection) {
 }
 
 TEST(Listener, AnUnreachableDatabaseIsReportedOnceAndDoesNotHoldUpTheStop) {
-  testing_pg::ScratchDatabase db(false);
+  support::pg::ScratchDatabase db(false);
   pgnotify::Settings settings = SettingsFor(db);
-  settings.connect.port = std::to_string(testing_proc::FreePort());
+  settings.connect.port = std::to_string(support::process::FreePort());
   Recorder recorder;
   {
     pgnotify::Listener listener(settings, recorder.Callbacks());

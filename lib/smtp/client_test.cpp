@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "smtptest/server.h"
+#include "support/smtp_server.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ class ScriptedAuth final : public smtp::Auth {
   std::optional<std::string> answer_;
 };
 
-smtp::Options OptionsFor(const smtptest::Server& server) {
+smtp::Options OptionsFor(const support::smtp::Server& server) {
   smtp::Options options;
   options.host = "127.0.0.1";
   options.port = server.Port();
@@ -47,9 +47,9 @@ smtp::Options OptionsFor(const smtptest::Server& server) {
 }
 
 TEST(SendMail, DrivesTheMechanismWithWhatTheServerOffers) {
-  smtptest::Script script;
+  support::smtp::Script script;
   script.extensions = {"PIPELINING", "auth login  PLAIN CRAM-MD5", "8BITMIME"};
-  smtptest::Server server(script);
+  support::smtp::Server server(script);
   ScriptedAuth auth({"LOGIN", std::nullopt});
   auto sent = smtp::SendMail(OptionsFor(server), &auth, "a@example.org", "b@example.org", "hi");
   ASSERT_TRUE(sent.has_value()) << sent.error().Text();
@@ -77,9 +77,9 @@ TEST(SendMail, WritesTheInitialResponseOnTheAuthLine) {
       {std::string(), "AUTH PLAIN ="},  // an empty initial response is written "="
   };
   for (const auto& c : cases) {
-    smtptest::Script script;
+    support::smtp::Script script;
     script.challenges = {};
-    smtptest::Server server(script);
+    support::smtp::Server server(script);
     ScriptedAuth auth({"PLAIN", c.initial});
     ASSERT_TRUE(smtp::SendMail(OptionsFor(server), &auth, "a@example.org", "b@example.org", "hi"));
     EXPECT_TRUE(server.Wait().Saw(c.line)) << c.line;
@@ -87,7 +87,7 @@ TEST(SendMail, WritesTheInitialResponseOnTheAuthLine) {
 }
 
 TEST(SendMail, WithoutAMechanismNoAuthenticationTakesPlace) {
-  smtptest::Server server;
+  support::smtp::Server server;
   ASSERT_TRUE(smtp::SendMail(OptionsFor(server), nullptr, "a@example.org", "b@example.org", "hi"));
   auto c = server.Wait();
   EXPECT_FALSE(c.Saw("AUTH"));
@@ -96,17 +96,17 @@ TEST(SendMail, WithoutAMechanismNoAuthenticationTakesPlace) {
 
 TEST(SendMail, RefusalsStopTheExchangeAndSayWhere) {
   struct Case {
-    smtptest::Script script;
+    support::smtp::Script script;
     std::string error;
     bool quit;  // whether the client still says goodbye
   };
-  smtptest::Script greeting;
+  support::smtp::Script greeting;
   greeting.greeting = "554 5.3.2 no service";
-  smtptest::Script sender;
+  support::smtp::Script sender;
   sender.mailFromReply = "553 5.7.1 Sender address rejected";
-  smtptest::Script endless;
+  support::smtp::Script endless;
   endless.challenges = std::vector<std::string>(40, "Username:");
-  smtptest::Script garbled;
+  support::smtp::Script garbled;
   garbled.greeting = "hello there";
   const std::vector<Case> cases = {
       {greeting, "smtp: greeting: 554 5.3.2 no service", false},
@@ -115,7 +115,7 @@ TEST(SendMail, RefusalsStopTheExchangeAndSayWhere) {
       {garbled, "smtp: malformed reply line: hello there", false},
   };
   for (const auto& c : cases) {
-    smtptest::Server server(c.script);
+    support::smtp::Server server(c.script);
     ScriptedAuth auth({"LOGIN", std::nullopt});
     auto sent = smtp::SendMail(OptionsFor(server), &auth, "a@example.org", "b@example.org", "hi");
     ASSERT_FALSE(sent.has_value()) << c.error;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sql/testing/scratch_pool.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ class PoolTest : public ::testing::Test {
   // that ask for it stay busy, each on its own connection, until Release.
   class Gate {
    public:
-    explicit Gate(const testing_pg::ScratchDatabase& db) : pool_(sql_testing::OpenPool(db)) {
+    explicit Gate(const support::pg::ScratchDatabase& db) : pool_(sql::testing::OpenPool(db)) {
       pool_->SetMaxOpenConns(1);
       EXPECT_TRUE(pool_->Exec("SELECT pg_advisory_lock(4242)").has_value());
     }
@@ -81,11 +81,11 @@ class PoolTest : public ::testing::Test {
     return threads;
   }
 
-  testing_pg::ScratchDatabase db_{false};
+  support::pg::ScratchDatabase db_{false};
 };
 
 TEST_F(PoolTest, OpeningConnectsNothingAndPingLeavesOneIdleConnection) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   EXPECT_EQ(pool->Stats().open, 0);
   EXPECT_EQ(Backends(), 0);
 
@@ -97,7 +97,7 @@ TEST_F(PoolTest, OpeningConnectsNothingAndPingLeavesOneIdleConnection) {
 }
 
 TEST_F(PoolTest, SixthStatementWaitsWhileFiveConnectionsAreBusy) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   pool->SetMaxOpenConns(5);
   Gate gate(db_);
   std::atomic<int> succeeded{0};
@@ -123,7 +123,7 @@ TEST_F(PoolTest, KeepsAtMostTheIdleLimitOfReturnedConnections) {
   } cases[] = {{-1, 2}, {1, 1}, {3, 3}, {0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE("max idle " + std::to_string(c.setting));
-    auto pool = sql_testing::OpenPool(db_);
+    auto pool = sql::testing::OpenPool(db_);
     if (c.setting >= 0) pool->SetMaxIdleConns(c.setting);
     Gate gate(db_);
     std::atomic<int> succeeded{0};
@@ -142,7 +142,7 @@ TEST_F(PoolTest, KeepsAtMostTheIdleLimitOfReturnedConnections) {
 }
 
 TEST_F(PoolTest, ConnectionIsNotReusedPastItsMaximumAge) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   pool->SetConnMaxLifetime(1s);
   auto started = std::chrono::steady_clock::now();
   std::int64_t first = BackendPid(*pool);
@@ -173,7 +173,7 @@ TEST(PoolAges, SecondsOfAnySizeBecomeAnAgeLimitOfAtMostACentury) {
 }
 
 TEST_F(PoolTest, IdleConnectionIsClosedAfterTheMaximumIdleTime) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   pool->SetConnMaxIdleTime(1s);
   ASSERT_TRUE(pool->Ping().has_value());
   // Nothing runs on the pool from here on: closing is the pool's own doing.
@@ -183,7 +183,7 @@ TEST_F(PoolTest, IdleConnectionIsClosedAfterTheMaximumIdleTime) {
 }
 
 TEST_F(PoolTest, IdleConnectionKilledByTheServerIsReplacedOnTheNextStatement) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   std::int64_t killed = BackendPid(*pool);
   db_.QueryValue("SELECT pg_terminate_backend(" + std::to_string(killed) + ")");
   ASSERT_TRUE(WaitUntil([&] { return !BackendExists(killed); }));
@@ -196,7 +196,7 @@ TEST_F(PoolTest, IdleConnectionKilledByTheServerIsReplacedOnTheNextStatement) {
 }
 
 TEST_F(PoolTest, ConnectionKilledDuringAStatementFailsItAndIsDiscarded) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   std::optional<errors::Status> outcome;
   std::jthread sleeper([&] { outcome = pool->Exec("SELECT pg_sleep(600)"); });
   std::string pid;
@@ -223,7 +223,7 @@ TEST_F(PoolTest, ConnectionKilledDuringAStatementFailsItAndIsDiscarded) {
 }
 
 TEST_F(PoolTest, ConnectFailuresCarryTheClientLibrarysMessage) {
-  const testing_pg::Server& server = testing_pg::TestServer();
+  const support::pg::Server& server = support::pg::TestServer();
   struct Case {
     const char* name;
     sql::ConnectParams params;
@@ -253,7 +253,7 @@ TEST_F(PoolTest, ConnectFailuresCarryTheClientLibrarysMessage) {
 }
 
 TEST_F(PoolTest, AnyPasswordAndUserNameConnect) {
-  const testing_pg::Server& server = testing_pg::TestServer();
+  const support::pg::Server& server = support::pg::TestServer();
   const std::string role = "r " + db_.Name() + " 'q'";
   const std::string password = R"(pa ss'wo\rd "x" = y)";
   db_.Exec("CREATE ROLE \"" + role + "\" LOGIN PASSWORD 'pa ss''wo\\rd \"x\" = y'");
@@ -269,7 +269,7 @@ TEST_F(PoolTest, AnyPasswordAndUserNameConnect) {
 }
 
 TEST_F(PoolTest, StatementLeavingATransactionOpenCostsItsConnection) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   pool->SetMaxOpenConns(1);
   ASSERT_TRUE(pool->Exec("BEGIN").has_value());
   ASSERT_TRUE(pool->Exec("CREATE TABLE after_begin (x int)").has_value());
@@ -279,7 +279,7 @@ TEST_F(PoolTest, StatementLeavingATransactionOpenCostsItsConnection) {
 }
 
 TEST_F(PoolTest, FailedStatementReturnsTheServerErrorAndKeepsTheConnection) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   std::int64_t before = BackendPid(*pool);
   auto failed = pool->Exec("SELECT * FROM missing_table");
   ASSERT_FALSE(failed.has_value());
@@ -290,7 +290,7 @@ TEST_F(PoolTest, FailedStatementReturnsTheServerErrorAndKeepsTheConnection) {
 }
 
 TEST_F(PoolTest, ServerErrorsAreToldApartBySqlState) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   ASSERT_TRUE(pool->Exec("CREATE TABLE unique_x (x int UNIQUE)").has_value());
   ASSERT_TRUE(pool->Exec("INSERT INTO unique_x VALUES ($1)", {1}).has_value());
   auto again = pool->Exec("INSERT INTO unique_x VALUES ($1)", {1});
@@ -301,7 +301,7 @@ TEST_F(PoolTest, ServerErrorsAreToldApartBySqlState) {
 }
 
 TEST_F(PoolTest, ExecReportsAffectedRows) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   ASSERT_TRUE(pool->Exec("CREATE TABLE counted (x int)").has_value());
   EXPECT_EQ(pool->ExecCount("INSERT INTO counted SELECT generate_series(1, 3)"), 3);
   EXPECT_EQ(pool->ExecCount("DELETE FROM counted WHERE x > $1", {1}), 2);
@@ -310,7 +310,7 @@ TEST_F(PoolTest, ExecReportsAffectedRows) {
 }
 
 TEST_F(PoolTest, SingleRowReadWithoutRowsGivesTheNoRowsError) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   std::int64_t value = 7;
   auto read = pool->QueryRow("SELECT 1 WHERE $1 = 2", {1}, value);
   ASSERT_FALSE(read.has_value());
@@ -326,7 +326,7 @@ TEST_F(PoolTest, SingleRowReadWithoutRowsGivesTheNoRowsError) {
 }
 
 TEST_F(PoolTest, NulBytesAreRefusedBeforeAnythingIsSent) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   std::vector<std::string> seen;
   pool->SetStatementHook(
       [&](std::string_view statement, const sql::Params&) { seen.emplace_back(statement); });
@@ -342,7 +342,7 @@ TEST_F(PoolTest, NulBytesAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(PoolTest, HookSeesEachStatementAsHandedToTheClientLibrary) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   std::vector<std::pair<std::string, sql::Params>> seen;
   pool->SetStatementHook([&](std::string_view statement, const sql::Params& params) {
     seen.emplace_back(std::string(statement), params);
@@ -354,7 +354,7 @@ TEST_F(PoolTest, HookSeesEachStatementAsHandedToTheClientLibrary) {
 }
 
 TEST_F(PoolTest, ManyThreadsShareOnePool) {
-  auto pool = sql_testing::OpenPool(db_);
+  auto pool = sql::testing::OpenPool(db_);
   pool->SetMaxOpenConns(3);
   std::atomic<int> failures{0};
   {

@@ -5,7 +5,7 @@
 
 #include "sql/pool.h"
 #include "sql/testing/scratch_pool.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ using ::testing::HasSubstr;
 
 class RowsTest : public ::testing::Test {
  protected:
-  testing_pg::ScratchDatabase db_{false};
-  std::shared_ptr<sql::Pool> pool_ = sql_testing::OpenPool(db_);
+  support::pg::ScratchDatabase db_{false};
+  std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
 };
 
 TEST_F(RowsTest, ScansEachKindOfColumnInSelectOrder) {

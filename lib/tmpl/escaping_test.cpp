@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tmpl/template_set.h"
-#include "tmpl/testing_cases.h"
+#include "tmpl/testing/cases.h"
 
 namespace tmpl {
 namespace {
@@ -45,16 +45,20 @@ ViewData Hostile() {
   };
 }
 
-using testing::Case;
-using testing::Outcome;
+using tmpl::testing::Case;
+using tmpl::testing::Outcome;
 
 Outcome RunTemplate(std::string_view text) {
   TemplateSet set;
-  return testing::RunIn(set, text, Hostile());
+  return tmpl::testing::RunIn(set, text, Hostile());
 }
 
-void ExpectOutputs(const std::vector<Case>& cases) { testing::ExpectOutputs(cases, RunTemplate); }
-void ExpectLoadErrors(const std::vector<Case>& cases) { testing::ExpectErrors(cases, RunTemplate); }
+void ExpectOutputs(const std::vector<Case>& cases) {
+  tmpl::testing::ExpectOutputs(cases, RunTemplate);
+}
+void ExpectLoadErrors(const std::vector<Case>& cases) {
+  tmpl::testing::ExpectErrors(cases, RunTemplate);
+}
 
 TEST(EscapingTest, ElementTextAndRcdata) {
   ExpectOutputs({

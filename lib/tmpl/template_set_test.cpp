@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tmpl/testing_cases.h"
+#include "tmpl/testing/cases.h"
 
 namespace tmpl {
 namespace {
@@ -52,8 +52,8 @@ std::string Repeat(std::string_view s, int n) {
   return out;
 }
 
-using testing::Case;
-using testing::Outcome;
+using tmpl::testing::Case;
+using tmpl::testing::Outcome;
 
 Outcome RunTemplate(std::string_view text, const ViewData& data = SampleData()) {
   TemplateSet set;
@@ -66,14 +66,14 @@ Outcome RunTemplate(std::string_view text, const ViewData& data = SampleData()) 
   set.AddFunction("join", MakeFunction([](std::string_view a, std::string_view b) {
                     return std::string(a) + std::string(b);
                   }));
-  return testing::RunIn(set, text, data);
+  return tmpl::testing::RunIn(set, text, data);
 }
 
 void ExpectOutputs(const std::vector<Case>& cases) {
-  testing::ExpectOutputs(cases, [](std::string_view text) { return RunTemplate(text); });
+  tmpl::testing::ExpectOutputs(cases, [](std::string_view text) { return RunTemplate(text); });
 }
 void ExpectErrors(const std::vector<Case>& cases) {
-  testing::ExpectErrors(cases, [](std::string_view text) { return RunTemplate(text); });
+  tmpl::testing::ExpectErrors(cases, [](std::string_view text) { return RunTemplate(text); });
 }
 
 TEST(LanguageTest, TextValuesAndFields) {

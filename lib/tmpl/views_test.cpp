@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "tmpl/testing.h"
+#include "tmpl/testing/temp_tree.h"
 
 namespace tmpl {
 namespace {
 
-using testing::TempTree;
+using tmpl::testing::TempTree;
 
 std::string Render(const Views& views, std::string_view name, const ViewData& data,
                    std::string_view layout = {}) {

@@ -14,8 +14,8 @@ TEST(BrowserTest, AuthorsJourneyThroughTheAdministrationAndThePublicPages) {
   ASSERT_TRUE(std::filesystem::exists(browser_dir + "/node_modules/playwright-core"))
       << "run `npm ci --prefix tests/browser` first (scripts/test does)";
 
-  testing_pg::ScratchDatabase db;
-  int port = testing_proc::FreePort();
+  support::pg::ScratchDatabase db;
+  int port = support::process::FreePort();
   e2e::ConfigFile config(db, port);
   auto created =
       e2e::RunBlogctl(BLOGCTL_PATH, config.Path(), {"create-user", "author"}, "journey-password\n");
@@ -24,9 +24,9 @@ TEST(BrowserTest, AuthorsJourneyThroughTheAdministrationAndThePublicPages) {
   auto server = e2e::StartServer(config.Path());
   ASSERT_TRUE(e2e::WaitUntilServing(*server, port)) << server->Output();
 
-  auto journey =
-      testing_proc::Run({"/usr/bin/env", "node", browser_dir + "/journey.mjs",
-                         "http://127.0.0.1:" + std::to_string(port), "author", "journey-password"});
+  auto journey = support::process::Run({"/usr/bin/env", "node", browser_dir + "/journey.mjs",
+                                        "http://127.0.0.1:" + std::to_string(port), "author",
+                                        "journey-password"});
   EXPECT_EQ(journey.exit_status, 0) << journey.out << journey.err << server->Output();
   EXPECT_NE(journey.out.find("every step passed"), std::string::npos) << journey.out;
 }

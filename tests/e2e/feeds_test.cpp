@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using feeds_testing::XmlDocument;
+using feeds::testing::XmlDocument;
 using Strings = std::vector<std::string>;
 
 // The configuration's token key (see server_fixture.cpp).
@@ -33,18 +33,18 @@ Strings Split(const std::string& joined) {
   return parts;
 }
 
-http_testing::Response Get(int port, const std::string& path) {
-  auto response = http_testing::RoundTrip(static_cast<std::uint16_t>(port),
-                                          "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+http::testing::Response Get(int port, const std::string& path) {
+  auto response = http::testing::RoundTrip(static_cast<std::uint16_t>(port),
+                                           "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(response.has_value()) << path;
-  return response.value_or(http_testing::Response{});
+  return response.value_or(http::testing::Response{});
 }
 
 // The real server over the demo content.
 class FeedsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto seeded = testing_proc::Run({BLOGCTL_PATH, "-config", config_.Path(), "seed"});
+    auto seeded = support::process::Run({BLOGCTL_PATH, "-config", config_.Path(), "seed"});
     ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
     server_ = e2e::StartServer(config_.Path());
     ASSERT_TRUE(e2e::WaitUntilServing(*server_, port_)) << server_->Output();
@@ -97,7 +97,7 @@ class FeedsTest : public ::testing::Test {
     auto now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
     std::string token = jwt::Sign({{"exp", now + 600}, {"name", "author"}}, kTokenKey).value();
     std::string body = "tag=Feeds&url=feeds";
-    auto response = http_testing::RoundTrip(
+    auto response = http::testing::RoundTrip(
         static_cast<std::uint16_t>(port_),
         "POST /admin/tag/add HTTP/1.1\r\nHost: x\r\nCookie: token=" + token +
             "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
@@ -106,10 +106,10 @@ class FeedsTest : public ::testing::Test {
     ASSERT_EQ(response->status, 302) << response->body;
   }
 
-  testing_pg::ScratchDatabase db_;
-  int port_ = testing_proc::FreePort();
+  support::pg::ScratchDatabase db_;
+  int port_ = support::process::FreePort();
   e2e::ConfigFile config_{db_, port_};
-  std::unique_ptr<testing_proc::Child> server_;
+  std::unique_ptr<support::process::Child> server_;
 };
 
 TEST_F(FeedsTest, FeedAndSitemapListWhatIsActiveNewestFirst) {
@@ -183,13 +183,13 @@ TEST(FeedsStaticTest, AFileOfTheSameNameInTheStaticDirectoryWins) {
                                root / "internal/templates");
   std::ofstream(root / "web/feed.xml") << "<feed>the operator's own</feed>";
 
-  testing_pg::ScratchDatabase db;
-  int port = testing_proc::FreePort();
+  support::pg::ScratchDatabase db;
+  int port = support::process::FreePort();
   e2e::ConfigFile config(db, port);
-  testing_proc::Options options;
+  support::process::Options options;
   options.cwd = (root / "cmd/app").string();
   {
-    testing_proc::Child server({APP_PATH, "-config", config.Path()}, options);
+    support::process::Child server({APP_PATH, "-config", config.Path()}, options);
     ASSERT_TRUE(e2e::WaitUntilServing(server, port)) << server.Output();
     EXPECT_EQ(Get(port, "/feed.xml").body, "<feed>the operator's own</feed>");
     XmlDocument sitemap(Get(port, "/sitemap.xml").body);

@@ -12,11 +12,11 @@
 
 #include "http/testing/raw_client.h"
 #include "server_fixture.h"
-#include "smtptest/server.h"
+#include "support/smtp_server.h"
 
 namespace {
 
-using http_testing::Response;
+using http::testing::Response;
 
 constexpr const char* kPassword = "author-password";
 constexpr const char* kNotText = "содержит недопустимые символы";
@@ -26,9 +26,9 @@ constexpr const char* kNotFoundText = "Запрашиваемая вами ст�
 class FormTextTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    smtp_ = new smtptest::Server();
-    db_ = new testing_pg::ScratchDatabase();
-    port_ = testing_proc::FreePort();
+    smtp_ = new support::smtp::Server();
+    db_ = new support::pg::ScratchDatabase();
+    port_ = support::process::FreePort();
     config_ = new e2e::ConfigFile(
         *db_, port_,
         "ERRORS_EMAIL=operator@blog.test\nSMTP_HOST=127.0.0.1\nSMTP_PORT=" + smtp_->Port() +
@@ -65,7 +65,8 @@ class FormTextTest : public ::testing::Test {
   }
 
   static Response Send(const std::string& request) {
-    return http_testing::RoundTrip(static_cast<std::uint16_t>(port_), request).value_or(Response{});
+    return http::testing::RoundTrip(static_cast<std::uint16_t>(port_), request)
+        .value_or(Response{});
   }
   static Response Get(const std::string& path) {
     return Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -108,19 +109,19 @@ class FormTextTest : public ::testing::Test {
     }
   }
 
-  static smtptest::Server* smtp_;
-  static testing_pg::ScratchDatabase* db_;
+  static support::smtp::Server* smtp_;
+  static support::pg::ScratchDatabase* db_;
   static int port_;
   static e2e::ConfigFile* config_;
-  static testing_proc::Child* server_;
+  static support::process::Child* server_;
   static std::string* cookie_;
 };
 
-smtptest::Server* FormTextTest::smtp_ = nullptr;
-testing_pg::ScratchDatabase* FormTextTest::db_ = nullptr;
+support::smtp::Server* FormTextTest::smtp_ = nullptr;
+support::pg::ScratchDatabase* FormTextTest::db_ = nullptr;
 int FormTextTest::port_ = 0;
 e2e::ConfigFile* FormTextTest::config_ = nullptr;
-testing_proc::Child* FormTextTest::server_ = nullptr;
+support::process::Child* FormTextTest::server_ = nullptr;
 std::string* FormTextTest::cookie_ = nullptr;
 
 // An article form that passes every rule, with one field replaced (or added).

@@ -15,11 +15,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using http_testing::RawConnection;
+using http::testing::RawConnection;
 
 bool WaitRefusing(int port) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (testing_proc::PortAccepts(port)) {
+  while (support::process::PortAccepts(port)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(5ms);
   }
@@ -27,10 +27,10 @@ bool WaitRefusing(int port) {
 }
 
 TEST(GracefulStopTest, SignalLetsTheRequestInFlightFinishThenExitsZero) {
-  testing_pg::ScratchDatabase db;
+  support::pg::ScratchDatabase db;
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    const int port = testing_proc::FreePort();
+    const int port = support::process::FreePort();
     e2e::ConfigFile config(db, port);
     auto server = e2e::StartServer(config.Path());
     ASSERT_TRUE(e2e::WaitUntilServing(*server, port)) << server->Output();
@@ -38,12 +38,12 @@ TEST(GracefulStopTest, SignalLetsTheRequestInFlightFinishThenExitsZero) {
 
     RawConnection idle(port16);
     ASSERT_TRUE(idle.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_EQ(idle.Read().value_or(http_testing::Response{}).status, 200);
+    ASSERT_EQ(idle.Read().value_or(http::testing::Response{}).status, 200);
     // A request whose body is only half sent when the signal arrives. One full exchange first, so
     // the server has surely accepted the connection before the signal closes its listener.
     RawConnection in_flight(port16);
     ASSERT_TRUE(in_flight.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_EQ(in_flight.Read().value_or(http_testing::Response{}).status, 200);
+    ASSERT_EQ(in_flight.Read().value_or(http::testing::Response{}).status, 200);
     ASSERT_TRUE(in_flight.Send("GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\nabc"));
 
     ASSERT_EQ(::kill(server->Pid(), signal), 0);

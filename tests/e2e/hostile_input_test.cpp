@@ -27,8 +27,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using http_testing::RawConnection;
-using http_testing::Response;
+using http::testing::RawConnection;
+using http::testing::Response;
 
 constexpr const char* kTokenKey = "test-secret-key-of-some-length";  // the fixture's key
 constexpr const char* kErrorText = "Внутренняя ошибка сервера, идем исправлять...";
@@ -63,8 +63,8 @@ std::string Signed(const nlohmann::json& claims, std::string_view key = kTokenKe
 class HostileInputTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    db_ = new testing_pg::ScratchDatabase();
-    port_ = testing_proc::FreePort();
+    db_ = new support::pg::ScratchDatabase();
+    port_ = support::process::FreePort();
     config_ = new e2e::ConfigFile(*db_, port_);
     auto seeded = e2e::RunBlogctl(BLOGCTL_PATH, config_->Path(), {"seed"});
     ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
@@ -99,7 +99,7 @@ class HostileInputTest : public ::testing::Test {
   static std::uint16_t Port() { return static_cast<std::uint16_t>(port_); }
 
   static Response Send(const std::string& request) {
-    return http_testing::RoundTrip(Port(), request).value_or(Response{});
+    return http::testing::RoundTrip(Port(), request).value_or(Response{});
   }
   static Response Get(const std::string& path, const std::string& headers = "") {
     return Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
@@ -138,17 +138,17 @@ class HostileInputTest : public ::testing::Test {
     return -1;
   }
 
-  static testing_pg::ScratchDatabase* db_;
+  static support::pg::ScratchDatabase* db_;
   static int port_;
   static e2e::ConfigFile* config_;
-  static testing_proc::Child* server_;
+  static support::process::Child* server_;
   static std::string* token_;
 };
 
-testing_pg::ScratchDatabase* HostileInputTest::db_ = nullptr;
+support::pg::ScratchDatabase* HostileInputTest::db_ = nullptr;
 int HostileInputTest::port_ = 0;
 e2e::ConfigFile* HostileInputTest::config_ = nullptr;
-testing_proc::Child* HostileInputTest::server_ = nullptr;
+support::process::Child* HostileInputTest::server_ = nullptr;
 std::string* HostileInputTest::token_ = nullptr;
 
 enum class Answer {
@@ -325,7 +325,7 @@ TEST_F(HostileInputTest, ChunkExtensionsAndTrailersAreBounded) {
 // configured per-address limit closes the connections beyond it at once, and the body's deadline
 // ends the others.
 TEST_F(HostileInputTest, TrickledBodiesMeetTheAddressLimitAndTheirDeadline) {
-  const int port = testing_proc::FreePort();
+  const int port = support::process::FreePort();
   e2e::ConfigFile config(*db_, port, "BODY_TIMEOUT=1\nMAX_CONNS_PER_IP=4\n");
   auto server = e2e::StartServer(config.Path());
   ASSERT_TRUE(e2e::WaitUntilServing(*server, port)) << server->Output();

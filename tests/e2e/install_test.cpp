@@ -41,7 +41,7 @@ std::string ReadFile(const std::string& path) {
 // ROOT/cmd/app with no paths given, so only the default paths can find the files.
 TEST(InstallTest, InstalledServerRunsFromItsRootWithDefaultPaths) {
   TemporaryRoot root;
-  auto installed = testing_proc::Run(
+  auto installed = support::process::Run(
       {CMAKE_COMMAND_PATH, "--install", BUILD_DIR, "--prefix", root.Path().string()});
   ASSERT_EQ(installed.exit_status, 0) << installed.out << installed.err;
 
@@ -53,18 +53,18 @@ TEST(InstallTest, InstalledServerRunsFromItsRootWithDefaultPaths) {
   EXPECT_FALSE(fs::exists(root.Path() / "internal/templates/CMakeLists.txt"))
       << "only the templates themselves belong in the install root";
 
-  testing_pg::ScratchDatabase db;
-  int port = testing_proc::FreePort();
+  support::pg::ScratchDatabase db;
+  int port = support::process::FreePort();
   e2e::ConfigFile config(db, port);
   std::ofstream(root.Path() / ".env") << ReadFile(config.Path());
 
-  testing_proc::Options in_working_directory;
+  support::process::Options in_working_directory;
   in_working_directory.cwd = (root.Path() / "cmd/app").string();
   auto seeded =
-      testing_proc::Run({(root.Path() / "bin/blogctl").string(), "seed"}, in_working_directory);
+      support::process::Run({(root.Path() / "bin/blogctl").string(), "seed"}, in_working_directory);
   ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
 
-  testing_proc::Child server({(root.Path() / "bin/app").string()}, in_working_directory);
+  support::process::Child server({(root.Path() / "bin/app").string()}, in_working_directory);
   ASSERT_TRUE(e2e::WaitUntilServing(server, port)) << server.Output();
 
   struct Case {
@@ -77,8 +77,8 @@ TEST(InstallTest, InstalledServerRunsFromItsRootWithDefaultPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto response = http_testing::RoundTrip(static_cast<std::uint16_t>(port),
-                                            "GET " + c.path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto response = http::testing::RoundTrip(static_cast<std::uint16_t>(port),
+                                             "GET " + c.path + " HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 200);
     EXPECT_NE(response->body.find(c.contains), std::string::npos);

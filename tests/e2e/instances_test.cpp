@@ -16,10 +16,10 @@ using namespace std::chrono_literals;
 // The configuration's token key (see server_fixture.cpp).
 constexpr const char* kTokenKey = "test-secret-key-of-some-length";
 
-http_testing::Response Send(int port, const std::string& request) {
-  auto response = http_testing::RoundTrip(static_cast<std::uint16_t>(port), request);
+http::testing::Response Send(int port, const std::string& request) {
+  auto response = http::testing::RoundTrip(static_cast<std::uint16_t>(port), request);
   EXPECT_TRUE(response.has_value()) << request;
-  return response.value_or(http_testing::Response{});
+  return response.value_or(http::testing::Response{});
 }
 
 std::string TagPage(int port) {
@@ -30,7 +30,7 @@ std::string TagPage(int port) {
 class InstancesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto seeded = testing_proc::Run({BLOGCTL_PATH, "-config", first_config_.Path(), "seed"});
+    auto seeded = support::process::Run({BLOGCTL_PATH, "-config", first_config_.Path(), "seed"});
     ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
     // The account the tests' tokens name: the gate lets in only tokens of an existing one.
     db_.Exec(R"(INSERT INTO "user" (username, password) VALUES ('author', 'x'))");
@@ -58,13 +58,13 @@ class InstancesTest : public ::testing::Test {
     return false;
   }
 
-  testing_pg::ScratchDatabase db_;
-  int first_port_ = testing_proc::FreePort();
-  int second_port_ = testing_proc::FreePort();
+  support::pg::ScratchDatabase db_;
+  int first_port_ = support::process::FreePort();
+  int second_port_ = support::process::FreePort();
   e2e::ConfigFile first_config_{db_, first_port_};
   e2e::ConfigFile second_config_{db_, second_port_};
-  std::unique_ptr<testing_proc::Child> first_;
-  std::unique_ptr<testing_proc::Child> second_;
+  std::unique_ptr<support::process::Child> first_;
+  std::unique_ptr<support::process::Child> second_;
 };
 
 TEST_F(InstancesTest, AnEditThroughOneInstanceReachesTheOthersCache) {

@@ -38,8 +38,8 @@ bool HasStamp(const std::string& line) {
 }
 
 TEST(LogLinesTest, ATerminatedListenerSessionIsReportedInStampedLinesOnly) {
-  testing_pg::ScratchDatabase db;
-  const int port = testing_proc::FreePort();
+  support::pg::ScratchDatabase db;
+  const int port = support::process::FreePort();
   e2e::ConfigFile config(db, port);
   auto server = e2e::StartServer(config.Path());
   ASSERT_TRUE(e2e::WaitUntilServing(*server, port)) << server->Output();

@@ -16,12 +16,12 @@ class OperatorProbesTest : public ::testing::Test {
     ASSERT_TRUE(e2e::WaitUntilServing(*server_, port_)) << server_->Output();
   }
 
-  http_testing::Response Get(const std::string& path, const std::string& headers = "") {
+  http::testing::Response Get(const std::string& path, const std::string& headers = "") {
     auto response =
-        http_testing::RoundTrip(static_cast<std::uint16_t>(port_),
-                                "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
+        http::testing::RoundTrip(static_cast<std::uint16_t>(port_),
+                                 "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
     EXPECT_TRUE(response.has_value()) << path;
-    return response.value_or(http_testing::Response{});
+    return response.value_or(http::testing::Response{});
   }
 
   // Closes the database to every new connection and ends the open ones, the server's included.
@@ -32,11 +32,11 @@ class OperatorProbesTest : public ::testing::Test {
   }
   void ReopenDatabase() { other_.Exec("ALTER DATABASE " + db_.Name() + " ALLOW_CONNECTIONS true"); }
 
-  testing_pg::ScratchDatabase db_;
-  testing_pg::ScratchDatabase other_{false};
-  int port_ = testing_proc::FreePort();
+  support::pg::ScratchDatabase db_;
+  support::pg::ScratchDatabase other_{false};
+  int port_ = support::process::FreePort();
   e2e::ConfigFile config_{db_, port_};
-  std::unique_ptr<testing_proc::Child> server_;
+  std::unique_ptr<support::process::Child> server_;
 };
 
 TEST_F(OperatorProbesTest, HealthFollowsTheDatabase) {

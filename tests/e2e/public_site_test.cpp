@@ -5,7 +5,7 @@
 
 #include "http/testing/raw_client.h"
 #include "server_fixture.h"
-#include "smtptest/server.h"
+#include "support/smtp_server.h"
 
 namespace {
 
@@ -16,23 +16,23 @@ class PublicSiteTest : public ::testing::Test {
  protected:
   void StartWith(const std::string& extra) {
     config_ = std::make_unique<e2e::ConfigFile>(db_, port_, extra);
-    auto seeded = testing_proc::Run({BLOGCTL_PATH, "-config", config_->Path(), "seed"});
+    auto seeded = support::process::Run({BLOGCTL_PATH, "-config", config_->Path(), "seed"});
     ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
     server_ = e2e::StartServer(config_->Path());
     ASSERT_TRUE(e2e::WaitUntilServing(*server_, port_)) << server_->Output();
   }
 
-  http_testing::Response Get(const std::string& path) {
-    auto response = http_testing::RoundTrip(static_cast<std::uint16_t>(port_),
-                                            "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  http::testing::Response Get(const std::string& path) {
+    auto response = http::testing::RoundTrip(static_cast<std::uint16_t>(port_),
+                                             "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_TRUE(response.has_value()) << path;
-    return response.value_or(http_testing::Response{});
+    return response.value_or(http::testing::Response{});
   }
 
-  testing_pg::ScratchDatabase db_;
-  int port_ = testing_proc::FreePort();
+  support::pg::ScratchDatabase db_;
+  int port_ = support::process::FreePort();
   std::unique_ptr<e2e::ConfigFile> config_;
-  std::unique_ptr<testing_proc::Child> server_;
+  std::unique_ptr<support::process::Child> server_;
 };
 
 TEST_F(PublicSiteTest, SeededSiteRendersItsPages) {
@@ -66,7 +66,7 @@ TEST_F(PublicSiteTest, SeededSiteRendersItsPages) {
 }
 
 TEST_F(PublicSiteTest, DatabaseFailureGivesTheErrorPageOneLogLineAndOneMail) {
-  smtptest::Server smtp;
+  support::smtp::Server smtp;
   StartWith("ERRORS_EMAIL=operator@blog.test\nSMTP_HOST=127.0.0.1\nSMTP_PORT=" + smtp.Port() +
             "\nSMTP_USER=robot@blog.test\nSMTP_PASSWORD=secret\n");
   db_.Exec("DROP TABLE article CASCADE");

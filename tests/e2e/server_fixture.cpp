@@ -10,12 +10,12 @@
 
 namespace e2e {
 
-ConfigFile::ConfigFile(const testing_pg::ScratchDatabase& db, int port, const std::string& extra) {
+ConfigFile::ConfigFile(const support::pg::ScratchDatabase& db, int port, const std::string& extra) {
   char path[] = "/tmp/blog-e2e-env-XXXXXX";
   int fd = mkstemp(path);
   close(fd);
   path_ = path;
-  const auto& server = testing_pg::TestServer();
+  const auto& server = support::pg::TestServer();
   std::ofstream(path_) << "APP_PORT=" << port << "\nDB_HOST=" << server.host
                        << "\nDB_PORT=" << server.port << "\nDB_NAME=" << db.Name()
                        << "\nDB_USER=" << server.user << "\nDB_PASSWORD='" << server.password
@@ -41,30 +41,30 @@ std::string WorkingDirectory() {
   return std::string(root ? root : ".") + "/cmd/app";
 }
 
-std::unique_ptr<testing_proc::Child> StartServer(const std::string& config_path) {
-  testing_proc::Options options;
+std::unique_ptr<support::process::Child> StartServer(const std::string& config_path) {
+  support::process::Options options;
   options.cwd = WorkingDirectory();
-  return std::make_unique<testing_proc::Child>(
+  return std::make_unique<support::process::Child>(
       std::vector<std::string>{APP_PATH, "-config", config_path}, options);
 }
 
-bool WaitUntilServing(testing_proc::Child& child, int port) {
+bool WaitUntilServing(support::process::Child& child, int port) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     if (child.Exited()) return false;
-    if (testing_proc::PortAccepts(port)) return true;
+    if (support::process::PortAccepts(port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
 }
 
-testing_proc::Outcome RunBlogctl(const std::string& blogctl, const std::string& config_path,
-                                 std::vector<std::string> args, const std::string& input) {
+support::process::Outcome RunBlogctl(const std::string& blogctl, const std::string& config_path,
+                                     std::vector<std::string> args, const std::string& input) {
   std::vector<std::string> command = {blogctl, "-config", config_path};
   command.insert(command.end(), args.begin(), args.end());
-  testing_proc::Options options;
+  support::process::Options options;
   options.input = input;
-  return testing_proc::Run(command, options);
+  return support::process::Run(command, options);
 }
 
 }  // namespace e2e

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/postgres.h"
-#include "testing/process.h"
+#include "support/postgres.h"
+#include "support/process.h"
 
 namespace e2e {
 
@@ -13,7 +13,7 @@ namespace e2e {
 // suite's cluster, a free port, and whatever the test adds (later lines win).
 class ConfigFile {
  public:
-  ConfigFile(const testing_pg::ScratchDatabase& db, int port, const std::string& extra = "");
+  ConfigFile(const support::pg::ScratchDatabase& db, int port, const std::string& extra = "");
   ~ConfigFile();
   ConfigFile(const ConfigFile&) = delete;
   ConfigFile& operator=(const ConfigFile&) = delete;
@@ -30,13 +30,13 @@ class ConfigFile {
 std::string WorkingDirectory();
 
 // Starts the server binary with "-config PATH" in WorkingDirectory().
-std::unique_ptr<testing_proc::Child> StartServer(const std::string& config_path);
+std::unique_ptr<support::process::Child> StartServer(const std::string& config_path);
 
 // Runs the operator's tool (at `blogctl`) on the configuration; with `input` on its standard input.
-testing_proc::Outcome RunBlogctl(const std::string& blogctl, const std::string& config_path,
-                                 std::vector<std::string> args, const std::string& input = "");
+support::process::Outcome RunBlogctl(const std::string& blogctl, const std::string& config_path,
+                                     std::vector<std::string> args, const std::string& input = "");
 
 // Waits until the port accepts connections or the child exits; true when it accepts.
-bool WaitUntilServing(testing_proc::Child& child, int port);
+bool WaitUntilServing(support::process::Child& child, int port);
 
 }  // namespace e2e

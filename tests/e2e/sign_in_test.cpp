@@ -23,7 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using http_testing::Response;
+using http::testing::Response;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTokenKey = "test-secret-key-of-some-length";  // the fixture's key
@@ -53,7 +53,8 @@ class SignInTest : public ::testing::Test {
   }
 
   Response Send(const std::string& request) const {
-    return http_testing::RoundTrip(static_cast<std::uint16_t>(port_), request).value_or(Response{});
+    return http::testing::RoundTrip(static_cast<std::uint16_t>(port_), request)
+        .value_or(Response{});
   }
   static std::string From(const std::string& client) {
     return "X-Forwarded-For: " + client + "\r\n";
@@ -81,10 +82,10 @@ class SignInTest : public ::testing::Test {
   }
   int AdminStatus(const std::string& cookie) const { return Get("/admin/", cookie).status; }
 
-  testing_pg::ScratchDatabase db_;
-  int port_ = testing_proc::FreePort();
+  support::pg::ScratchDatabase db_;
+  int port_ = support::process::FreePort();
   e2e::ConfigFile config_{db_, port_, "TRUSTED_PROXIES=127.0.0.1\n"};
-  std::unique_ptr<testing_proc::Child> server_;
+  std::unique_ptr<support::process::Child> server_;
 };
 
 // Without trusted proxies every client behind nginx was 127.0.0.1: eleven requests
@@ -166,9 +167,9 @@ TEST_F(SignInTest, SignOutAndPasswordChangeEndEveryEarlierToken) {
   const std::string after_change = "Cookie: " + fresh.substr(0, fresh.find(';')) + "\r\n";
   EXPECT_EQ(AdminStatus(after_change), 200) << "the browser that changed it stays signed in";
 
-  testing_proc::Options with_password;
+  support::process::Options with_password;
   with_password.input = std::string(kPassword) + "\n";
-  auto reset = testing_proc::Run(
+  auto reset = support::process::Run(
       {BLOGCTL_PATH, "-config", config_.Path(), "set-password", "author"}, with_password);
   ASSERT_EQ(reset.exit_status, 0) << reset.err;
   bool ended = false;  // the running server is told a moment after blogctl is done
@@ -194,7 +195,7 @@ TEST_F(SignInTest, TheCookieIsSecureWhenTheProxySaysTheBrowserUsedTls) {
   ASSERT_EQ(plain.status, 302);
   EXPECT_EQ(plain.Header("Set-Cookie").value_or("").find("secure"), std::string::npos);
   // A peer that is no trusted proxy (127.0.0.2) may say what it likes.
-  http_testing::RawConnection untrusted(static_cast<std::uint16_t>(port_), 10000, 0, "127.0.0.2");
+  http::testing::RawConnection untrusted(static_cast<std::uint16_t>(port_), 10000, 0, "127.0.0.2");
   const std::string body = Form("author", kPassword);
   ASSERT_TRUE(
       untrusted.Send("POST /admin/login HTTP/1.1\r\nHost: x\r\nX-Forwarded-Proto: https\r\n"

@@ -34,8 +34,8 @@ void ExpectOneFatalLine(const std::string& output, const std::string& fragment) 
 
 class StartupTest : public ::testing::Test {
  protected:
-  testing_pg::ScratchDatabase db_;
-  int port_ = testing_proc::FreePort();
+  support::pg::ScratchDatabase db_;
+  int port_ = support::process::FreePort();
 };
 
 TEST_F(StartupTest, EveryStartFailureIsOneFatalLineAndStatusOne) {
@@ -44,7 +44,8 @@ TEST_F(StartupTest, EveryStartFailureIsOneFatalLineAndStatusOne) {
     std::string extra;
     std::string fragment;
   } cases[] = {
-      {"database down", "DB_PORT=" + std::to_string(testing_proc::FreePort()) + "\n", "connection"},
+      {"database down", "DB_PORT=" + std::to_string(support::process::FreePort()) + "\n",
+       "connection"},
       {"wrong database password", "DB_PASSWORD=wrong\n", "password authentication failed"},
       {"missing database", "DB_NAME=no_such_database\n", "no_such_database"},
       {"malformed line", "this line is not a setting\n",
@@ -60,7 +61,7 @@ TEST_F(StartupTest, EveryStartFailureIsOneFatalLineAndStatusOne) {
     auto server = e2e::StartServer(config.Path());
     int status = server->WaitExit(60s);
     EXPECT_EQ(status, 1);
-    EXPECT_FALSE(testing_proc::PortAccepts(port_)) << "the port must never open";
+    EXPECT_FALSE(support::process::PortAccepts(port_)) << "the port must never open";
     std::string output = server->Output();
     ExpectOneFatalLine(output, c.fragment);
   }

@@ -49,7 +49,7 @@ Summary Log::Latency(const std::string& kind, Clock::time_point from, Clock::tim
   return Summarise(std::move(values));
 }
 
-void SendAndRecord(std::optional<http_testing::RawConnection>& connection, std::uint16_t port,
+void SendAndRecord(std::optional<http::testing::RawConnection>& connection, std::uint16_t port,
                    const Request& request, Log& log, int timeout_ms,
                    const std::string& source_address) {
   Outcome outcome;
@@ -58,7 +58,7 @@ void SendAndRecord(std::optional<http_testing::RawConnection>& connection, std::
   if (!connection || !connection->Connected()) {
     connection.emplace(port, timeout_ms, 0, source_address);
   }
-  std::optional<http_testing::Response> response;
+  std::optional<http::testing::Response> response;
   if (connection->Connected() && connection->Send(request.bytes)) {
     response = connection->Read(request.head);
   }
@@ -82,7 +82,7 @@ Clients::Clients(std::uint16_t port, std::size_t count, Next next, Log& log,
                  std::function<std::string(std::size_t client)> source_address) {
   for (std::size_t i = 0; i < count; ++i) {
     threads_.emplace_back([this, port, i, next, &log, pause, source_address] {
-      std::optional<http_testing::RawConnection> connection;
+      std::optional<http::testing::RawConnection> connection;
       const std::string source = source_address ? source_address(i) : std::string();
       for (std::uint64_t n = 0; !stop_; ++n) {
         SendAndRecord(connection, port, next(i, n), log, 60000, source);

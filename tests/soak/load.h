@@ -55,13 +55,13 @@ class Log {
 struct Request {
   std::string kind;
   std::string bytes;
-  std::function<bool(const http_testing::Response&)> expect;  // empty: any 2xx or 3xx
+  std::function<bool(const http::testing::Response&)> expect;  // empty: any 2xx or 3xx
   bool head = false;
 };
 
 // Sends `request` on `connection`, reconnecting it first if it is gone, and records the outcome.
 // The connection is dropped after an answer that closes it (Connection: close) or a failure.
-void SendAndRecord(std::optional<http_testing::RawConnection>& connection, std::uint16_t port,
+void SendAndRecord(std::optional<http::testing::RawConnection>& connection, std::uint16_t port,
                    const Request& request, Log& log, int timeout_ms = 10000,
                    const std::string& source_address = "");
 

@@ -11,14 +11,14 @@
 
 #include "fmt/format.h"
 #include "load.h"
-#include "smtptest/server.h"
+#include "support/smtp_server.h"
 
 namespace soak {
 namespace {
 
 using namespace std::chrono_literals;
-using http_testing::RawConnection;
-using http_testing::Response;
+using http::testing::RawConnection;
+using http::testing::Response;
 
 constexpr const char* kErrorText = "Внутренняя ошибка сервера, идем исправлять...";
 constexpr const char* kNotFoundText = "Запрашиваемая вами страница не найдена";
@@ -170,7 +170,7 @@ void Figure::Bound(bool holds, const std::string& line) {
 
 Figure DatabaseOutage(Cluster& cluster, const Options&) {
   Figure figure{"database outage", {}, true};
-  smtptest::Server smtp;
+  support::smtp::Server smtp;
   Site site(MailSettings(smtp.Port()));
   if (!Started(figure, site)) return figure;
   const Seeded seeded = Lookup(site);
@@ -524,9 +524,9 @@ Figure SignInFlood(const Options&) {
 
 Figure HangingMailServer(const Options&) {
   Figure figure{"hanging mail server", {}, true};
-  smtptest::Script script;
+  support::smtp::Script script;
   script.silent = true;
-  smtptest::Server silent(script);
+  support::smtp::Server silent(script);
   Site site(MailSettings(silent.Port()));
   if (!Started(figure, site)) return figure;
   const std::uint16_t port = site.Port();
@@ -568,7 +568,7 @@ Figure HangingMailServer(const Options&) {
 
 Figure Soak(const Options& options) {
   Figure figure{"soak", {}, true};
-  smtptest::Server smtp;
+  support::smtp::Server smtp;
   Site site(MailSettings(smtp.Port()));
   if (!Started(figure, site)) return figure;
   const std::uint16_t port = site.Port();

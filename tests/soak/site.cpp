@@ -30,10 +30,10 @@ bool Cluster::Stop() { return Run("stop"); }
 bool Cluster::Start() { return Run("start"); }
 
 bool Cluster::Run(const std::string& command) {
-  testing_proc::Options options;
+  support::process::Options options;
   if (!port_.empty()) options.env["PGCLUSTER_PORT"] = port_;
   const auto outcome =
-      testing_proc::Run({source_dir_ + "/scripts/pgcluster", command, state_dir_}, options);
+      support::process::Run({source_dir_ + "/scripts/pgcluster", command, state_dir_}, options);
   if (outcome.exit_status != 0) std::cerr << "pgcluster " << command << ": " << outcome.err;
   return outcome.exit_status == 0;
 }
@@ -42,16 +42,16 @@ void UseCluster(const std::string& conninfo_file) {
   ::setenv("BLOG_TEST_PG", conninfo_file.c_str(), 1);
 }
 
-Site::Site(const std::string& extra) : port_(testing_proc::FreePort()) {
+Site::Site(const std::string& extra) : port_(support::process::FreePort()) {
   config_ = std::make_unique<e2e::ConfigFile>(db_, port_, extra);
-  const auto seeded = testing_proc::Run({BLOGCTL_PATH, "-config", config_->Path(), "seed"});
+  const auto seeded = support::process::Run({BLOGCTL_PATH, "-config", config_->Path(), "seed"});
   if (seeded.exit_status != 0) {
     std::cerr << "seed: " << seeded.err;
     return;
   }
-  testing_proc::Options with_password;
+  support::process::Options with_password;
   with_password.input = std::string(kPassword) + "\n";
-  const auto created = testing_proc::Run(
+  const auto created = support::process::Run(
       {BLOGCTL_PATH, "-config", config_->Path(), "create-user", kAuthor}, with_password);
   if (created.exit_status != 0) {
     std::cerr << "create-user: " << created.err;
@@ -69,7 +69,7 @@ Site::Site(const std::string& extra) : port_(testing_proc::FreePort()) {
 Site::~Site() = default;
 
 std::string Site::SignIn(const std::string& source_address) const {
-  http_testing::RawConnection connection(Port(), 10000, 0, source_address);
+  http::testing::RawConnection connection(Port(), 10000, 0, source_address);
   const std::string body = std::string("username=") + kAuthor + "&password=" + kPassword;
   if (!connection.Send(PostForm("/admin/login", body))) return "";
   const auto response = connection.Read();

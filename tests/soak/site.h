@@ -12,7 +12,7 @@
 namespace soak {
 
 // A cluster made by scripts/pgcluster in a directory of its own, removed again at the end. The
-// suite's test support (testing_pg) is pointed at it, so scratch databases land there.
+// suite's test support (support::pg) is pointed at it, so scratch databases land there.
 class Cluster {
  public:
   explicit Cluster(std::string source_dir);
@@ -34,7 +34,7 @@ class Cluster {
   bool started_ = false;
 };
 
-// Makes the cluster the one that testing_pg's scratch databases go to.
+// Makes the cluster the one that support::pg's scratch databases go to.
 void UseCluster(const std::string& conninfo_file);
 
 class Site {
@@ -49,7 +49,7 @@ class Site {
   std::uint16_t Port() const { return static_cast<std::uint16_t>(port_); }
   int Pid() const { return server_ ? server_->Pid() : -1; }
   std::string Output() const { return server_ ? server_->Output() : ""; }
-  testing_pg::ScratchDatabase& Database() { return db_; }
+  support::pg::ScratchDatabase& Database() { return db_; }
 
   // The access-token cookie header of the author, signed in through the sign-in page; empty
   // when signing in failed.
@@ -63,10 +63,10 @@ class Site {
   int Terminate(std::chrono::milliseconds limit, std::chrono::milliseconds* took);
 
  private:
-  testing_pg::ScratchDatabase db_;
+  support::pg::ScratchDatabase db_;
   int port_;
   std::unique_ptr<e2e::ConfigFile> config_;
-  std::unique_ptr<testing_proc::Child> server_;
+  std::unique_ptr<support::process::Child> server_;
   std::string cookie_;
 };
 

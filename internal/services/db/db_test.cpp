@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sql/testing/scratch_pool.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ static_assert(!db::Env<NoPort>);
 
 class DbInitTest : public ::testing::Test {
  protected:
-  FakeEnv EnvFor(const testing_pg::ScratchDatabase& db) const {
-    const auto& server = testing_pg::TestServer();
+  FakeEnv EnvFor(const support::pg::ScratchDatabase& db) const {
+    const auto& server = support::pg::TestServer();
     FakeEnv env;
     env.host = server.host;
     env.port = server.port;
@@ -46,7 +46,7 @@ class DbInitTest : public ::testing::Test {
     return env;
   }
 
-  testing_pg::ScratchDatabase db_{false};
+  support::pg::ScratchDatabase db_{false};
 };
 
 TEST_F(DbInitTest, AppliesOnlyTheSettingsAboveZeroAndLeavesThePingsConnectionIdle) {

@@ -5,7 +5,7 @@
 
 #include "sql/pool.h"
 #include "sql/testing/scratch_pool.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
@@ -18,13 +18,13 @@ class SchemaTest : public ::testing::Test {
     ASSERT_TRUE(done.has_value()) << statement << ": " << done.error().Text();
   }
 
-  testing_pg::ScratchDatabase db_;  // with the schema applied
-  std::shared_ptr<sql::Pool> pool_ = sql_testing::OpenPool(db_);
+  support::pg::ScratchDatabase db_;  // with the schema applied
+  std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
 };
 
 TEST_F(SchemaTest, ApplyingAgainKeepsTablesAndRows) {
   Run("INSERT INTO tag (tag, url) VALUES ('Go', 'go')");
-  db_.Exec(testing_pg::ReadSourceFile("db/schema.sql"));
+  db_.Exec(support::pg::ReadSourceFile("db/schema.sql"));
   EXPECT_EQ(db_.QueryValue("SELECT url FROM tag"), "go");
   EXPECT_EQ(db_.QueryValue("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "4");
 }
@@ -34,10 +34,10 @@ TEST_F(SchemaTest, ApplyingAgainKeepsTablesAndRows) {
 TEST_F(SchemaTest, AnOlderUserTableGetsTheRevocationTime) {
   db_.Exec(R"(ALTER TABLE "user" DROP COLUMN tokens_revoked_at)");
   Run(R"(INSERT INTO "user" (username, password) VALUES ('author', 'hash'))");
-  db_.Exec(testing_pg::ReadSourceFile("db/schema.sql"));
+  db_.Exec(support::pg::ReadSourceFile("db/schema.sql"));
   EXPECT_EQ(db_.QueryValue(R"(SELECT tokens_revoked_at FROM "user")"), "0");
   Run(R"(UPDATE "user" SET tokens_revoked_at = 1700000000)");
-  db_.Exec(testing_pg::ReadSourceFile("db/schema.sql"));
+  db_.Exec(support::pg::ReadSourceFile("db/schema.sql"));
   EXPECT_EQ(db_.QueryValue(R"(SELECT tokens_revoked_at FROM "user")"), "1700000000");
 }
 
@@ -108,7 +108,7 @@ TEST_F(SchemaTest, PublishTimeGivesBackTheWrittenDateInAnySessionZone) {
   for (const char* zone : {"America/Los_Angeles", "Pacific/Kiritimati", "UTC"}) {
     SCOPED_TRACE(zone);
     db_.Exec(std::string("ALTER DATABASE ") + db_.Name() + " SET timezone TO '" + zone + "'");
-    auto pool = sql_testing::OpenPool(db_);  // new sessions, in that zone
+    auto pool = sql::testing::OpenPool(db_);  // new sessions, in that zone
     ASSERT_TRUE(pool->Exec("DELETE FROM article"));
     ASSERT_TRUE(
         pool->Exec("INSERT INTO article (url, publish_time, title, text, is_active) "

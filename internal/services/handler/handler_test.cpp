@@ -22,7 +22,7 @@
 #include "sql/errors.h"
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 #include "tmpl/value.h"
 
 // Readable failure messages: keys, record fields and texts instead of bytes.
@@ -171,10 +171,10 @@ class PublicSite {
     server_ = std::move(started.value());
   }
 
-  http_testing::Response Get(const std::string& path) {
-    auto response = http_testing::RoundTrip(server_->Port(), "GET " + path + " HTTP/1.1\r\n\r\n");
+  http::testing::Response Get(const std::string& path) {
+    auto response = http::testing::RoundTrip(server_->Port(), "GET " + path + " HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(response) << "no response for " << path;
-    return response.value_or(http_testing::Response{});
+    return response.value_or(http::testing::Response{});
   }
 
   // Stores the article and returns it as stored, id included.
@@ -198,9 +198,9 @@ class PublicSite {
     return std::exchange(errors_, {});
   }
 
-  testing_pg::ScratchDatabase db;
-  std::shared_ptr<sql::Pool> pool = sql_testing::OpenPool(db);
-  sql_testing::StatementLog statements{*pool};
+  support::pg::ScratchDatabase db;
+  std::shared_ptr<sql::Pool> pool = sql::testing::OpenPool(db);
+  sql::testing::StatementLog statements{*pool};
   std::shared_ptr<repositories::ArticleRepository> articles =
       repositories::InitArticleRepository(pool);
   std::shared_ptr<repositories::TagRepository> tags = repositories::InitTagRepository(pool);

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "smtptest/server.h"
+#include "support/smtp_server.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ smtp::Options Transport(std::string connect_address = {}, std::string trusted_pe
   return options;
 }
 
-std::shared_ptr<mailer::Service> MailerFor(const smtptest::Server& server,
+std::shared_ptr<mailer::Service> MailerFor(const support::smtp::Server& server,
                                            std::string host = "127.0.0.1",
                                            smtp::Options transport = Transport()) {
   FakeEnv env{std::move(host), server.Port(), std::string(kUser), std::string(kPassword)};
@@ -57,12 +57,12 @@ bool OnlyCrlfLineEnds(std::string_view text) {
   return true;
 }
 
-bool CredentialsSent(const smtptest::Conversation& c) {
+bool CredentialsSent(const support::smtp::Conversation& c) {
   return c.Saw("AUTH") || !c.answers.empty();
 }
 
 TEST(Mailer, MissingSettingsDisableItWithoutAnyConnection) {
-  smtptest::Server server;
+  support::smtp::Server server;
   const FakeEnv complete{"127.0.0.1", server.Port(), std::string(kUser), std::string(kPassword)};
   std::vector<FakeEnv> incomplete(5, complete);
   incomplete[0].host = "";
@@ -80,7 +80,7 @@ TEST(Mailer, MissingSettingsDisableItWithoutAnyConnection) {
 }
 
 TEST(Mailer, SendsExactlyTheMessageAndEnvelopeWithTrimmedSettings) {
-  smtptest::Server server;
+  support::smtp::Server server;
   FakeEnv env{"  127.0.0.1\t", " " + server.Port() + " ", " blog@example.org ", " s3cret pass \n"};
   auto service = mailer::Init(env, Transport()).value();
   ASSERT_TRUE(service->IsEnabled());
@@ -120,7 +120,7 @@ TEST(Mailer, BodiesArriveUnchangedWithLineEndsAsCrlf) {
       {"UTF-8", "Ошибка: статья не найдена", ""},
   };
   for (const auto& c : cases) {
-    smtptest::Server server;
+    support::smtp::Server server;
     auto sent = MailerFor(server)->Send(std::string(kRecipient), "s", c.body);
     ASSERT_TRUE(sent.has_value()) << c.what << ": " << sent.error().Text();
     auto conversation = server.Wait();
@@ -135,7 +135,7 @@ TEST(Mailer, BodiesArriveUnchangedWithLineEndsAsCrlf) {
 }
 
 TEST(Mailer, DotLinesAreDoubledOnTheWire) {
-  smtptest::Server server;
+  support::smtp::Server server;
   ASSERT_TRUE(MailerFor(server)->Send(std::string(kRecipient), "s", ".a\r\n..b\r\n."));
   auto c = server.Wait();
   EXPECT_NE(c.data.find("\r\n..a\r\n...b\r\n..\r\n"), std::string::npos) << c.data;
@@ -154,9 +154,9 @@ TEST(Mailer, AnswersChallengesByTheirText) {
       {{"  Username:  ", "\tPASSWORD:\t"}, {user, password}},
   };
   for (const auto& c : cases) {
-    smtptest::Script script;
+    support::smtp::Script script;
     script.challenges = c.challenges;
-    smtptest::Server server(script);
+    support::smtp::Server server(script);
     auto sent = MailerFor(server)->Send(std::string(kRecipient), "s", "b");
     ASSERT_TRUE(sent.has_value()) << c.challenges[0] << ": " << sent.error().Text();
     auto conversation = server.Wait();
@@ -177,9 +177,9 @@ TEST(Mailer, UnexpectedChallengeCancelsWithAStar) {
       {{"username::"}, "unexpected server challenge: username:"},
   };
   for (const auto& c : cases) {
-    smtptest::Script script;
+    support::smtp::Script script;
     script.challenges = c.challenges;
-    smtptest::Server server(script);
+    support::smtp::Server server(script);
     auto sent = MailerFor(server)->Send(std::string(kRecipient), "s", "b");
     ASSERT_FALSE(sent.has_value()) << c.error;
     EXPECT_EQ(sent.error().Text(), c.error);
@@ -192,9 +192,9 @@ TEST(Mailer, UnexpectedChallengeCancelsWithAStar) {
 }
 
 TEST(Mailer, RefusedEhloFallsBackToHeloAndSendsWithoutAuthentication) {
-  smtptest::Script script;
+  support::smtp::Script script;
   script.refuseEhlo = true;
-  smtptest::Server server(script);
+  support::smtp::Server server(script);
   auto sent = MailerFor(server)->Send(std::string(kRecipient), "s", "b");
   ASSERT_TRUE(sent.has_value()) << sent.error().Text();
   auto c = server.Wait();
@@ -205,9 +205,9 @@ TEST(Mailer, RefusedEhloFallsBackToHeloAndSendsWithoutAuthentication) {
 }
 
 TEST(Mailer, ServerWithoutAuthIsAnError) {
-  smtptest::Script script;
+  support::smtp::Script script;
   script.extensions = {"8BITMIME", "SIZE 10240000"};
-  smtptest::Server server(script);
+  support::smtp::Server server(script);
   auto sent = MailerFor(server)->Send(std::string(kRecipient), "s", "b");
   ASSERT_FALSE(sent.has_value());
   EXPECT_EQ(sent.error().Text(), "smtp: server doesn't support AUTH");
@@ -217,9 +217,9 @@ TEST(Mailer, ServerWithoutAuthIsAnError) {
 }
 
 TEST(Mailer, RefusedCredentialsAreAnError) {
-  smtptest::Script script;
+  support::smtp::Script script;
   script.authResult = "535 5.7.8 Authentication credentials invalid";
-  smtptest::Server server(script);
+  support::smtp::Server server(script);
   auto sent = MailerFor(server)->Send(std::string(kRecipient), "s", "b");
   ASSERT_FALSE(sent.has_value());
   EXPECT_NE(sent.error().Text().find("535 5.7.8 Authentication credentials invalid"),
@@ -239,9 +239,9 @@ TEST(Mailer, CredentialsGoOnlyThroughTheVerifiedTlsSession) {
       {"localhost", "DNS:localhost"},
   };
   for (const auto& c : cases) {
-    smtptest::Script script;
-    script.tls = smtptest::MakeCertificate({c.name});
-    smtptest::Server server(script);
+    support::smtp::Script script;
+    script.tls = support::smtp::MakeCertificate({c.name});
+    support::smtp::Server server(script);
     auto service = MailerFor(server, c.host, Transport("127.0.0.1", script.tls->certificatePem));
     auto sent = service->Send(std::string(kRecipient), "s", "b");
     ASSERT_TRUE(sent.has_value()) << c.host << ": " << sent.error().Text();
@@ -287,10 +287,10 @@ TEST(Mailer, AnUnverifiedServerNeverGetsTheCredentials) {
        "250-smtp.test\r\n250 AUTH LOGIN\r\n", "data ahead of the TLS handshake"},
   };
   for (const auto& c : cases) {
-    smtptest::Script script;
-    if (c.offer_tls) script.tls = smtptest::MakeCertificate({c.certificate_name});
+    support::smtp::Script script;
+    if (c.offer_tls) script.tls = support::smtp::MakeCertificate({c.certificate_name});
     script.injectedAfterStartTls = c.injected;
-    smtptest::Server server(script);
+    support::smtp::Server server(script);
     const std::string trusted = c.trust ? script.tls->certificatePem : "";
     auto sent = MailerFor(server, c.host, Transport("127.0.0.1", trusted))
                     ->Send(std::string(kRecipient), "s", "b");
@@ -303,7 +303,7 @@ TEST(Mailer, AnUnverifiedServerNeverGetsTheCredentials) {
 }
 
 TEST(Mailer, LineBreaksInTheEnvelopeAreRefusedBeforeConnecting) {
-  smtptest::Server server;
+  support::smtp::Server server;
   auto service = MailerFor(server);
   for (std::string to : {"errors@example.org\r\nRCPT TO:<x@example.org>", "errors@example.org\n",
                          "\rerrors@example.org"}) {
@@ -316,9 +316,9 @@ TEST(Mailer, LineBreaksInTheEnvelopeAreRefusedBeforeConnecting) {
 }
 
 TEST(Mailer, SilentServerIsLeftWhenTheReplyTimeRunsOut) {
-  smtptest::Script script;
+  support::smtp::Script script;
   script.silent = true;
-  smtptest::Server server(script);
+  support::smtp::Server server(script);
   smtp::Options transport = Transport();
   transport.replyTimeout = 200ms;
   const auto started = std::chrono::steady_clock::now();
@@ -333,7 +333,7 @@ TEST(Mailer, SilentServerIsLeftWhenTheReplyTimeRunsOut) {
 TEST(Mailer, UnreachableServerIsAnError) {
   std::string port;
   {
-    smtptest::Server gone;
+    support::smtp::Server gone;
     port = gone.Port();
   }
   FakeEnv env{"127.0.0.1", port, std::string(kUser), std::string(kPassword)};
@@ -344,7 +344,7 @@ TEST(Mailer, UnreachableServerIsAnError) {
 }
 
 TEST(Mailer, ConcurrentSendsEachUseTheirOwnConnection) {
-  smtptest::Server server;
+  support::smtp::Server server;
   auto service = MailerFor(server);
   constexpr int kSenders = 8;
   std::vector<std::thread> senders;

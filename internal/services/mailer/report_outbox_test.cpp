@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "internal/services/mailer/mailer.h"
-#include "smtptest/server.h"
+#include "support/smtp_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::shared_ptr<mailer::Service> MailerFor(const smtptest::Server& smtp,
+std::shared_ptr<mailer::Service> MailerFor(const support::smtp::Server& smtp,
                                            std::chrono::milliseconds reply_timeout = 5s) {
   smtp::Options transport;
   transport.replyTimeout = reply_timeout;
@@ -39,7 +39,7 @@ std::string BodyOf(const std::string& payload) {
 }
 
 TEST(ReportOutboxTest, StoppingMailsTheCountsAndWhatWaits) {
-  smtptest::Server smtp;
+  support::smtp::Server smtp;
   {
     mailer::ReportOutbox outbox(SendingWith(MailerFor(smtp)));
     for (int i = 0; i < 5; ++i) outbox.Report("disk full");
@@ -55,9 +55,9 @@ TEST(ReportOutboxTest, StoppingMailsTheCountsAndWhatWaits) {
 }
 
 TEST(ReportOutboxTest, ASilentServerNeitherHoldsReportsNorTheStopBeyondItsGrace) {
-  smtptest::Script silent;
+  support::smtp::Script silent;
   silent.silent = true;
-  smtptest::Server smtp(silent);
+  support::smtp::Server smtp(silent);
   mailer::OutboxSettings settings;
   settings.stop_grace = 200ms;
   const auto started = Clock::now();

@@ -12,7 +12,7 @@
 #include "sql/errors.h"
 #include "sql/testing/scratch_pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class TokenRevocationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(users_->Add("author", "hash"));
-    statements_ = std::make_unique<sql_testing::StatementLog>(*pool_);
+    statements_ = std::make_unique<sql::testing::StatementLog>(*pool_);
   }
 
   // An instance: a service with its own pool and listener over the same database.
@@ -46,7 +46,7 @@ class TokenRevocationTest : public ::testing::Test {
     token_revocation::Settings settings;
     settings.now = [this] { return now_.load(); };
     return token_revocation::Service::Start(repositories::InitUserRepository(pool), pool,
-                                            sql_testing::ParamsFor(db_.Name()), settings);
+                                            sql::testing::ParamsFor(db_.Name()), settings);
   }
 
   std::string Listeners() {
@@ -56,10 +56,10 @@ class TokenRevocationTest : public ::testing::Test {
   }
 
   std::atomic<std::int64_t> now_{1'700'000'000};
-  testing_pg::ScratchDatabase db_;
-  std::shared_ptr<sql::Pool> pool_ = sql_testing::OpenPool(db_);
+  support::pg::ScratchDatabase db_;
+  std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
   std::shared_ptr<repositories::UserRepository> users_ = repositories::InitUserRepository(pool_);
-  std::unique_ptr<sql_testing::StatementLog> statements_;
+  std::unique_ptr<sql::testing::StatementLog> statements_;
 };
 
 TEST_F(TokenRevocationTest, KeptAnswersCostNoQueryUntilTheyAreOld) {
@@ -95,7 +95,7 @@ TEST_F(TokenRevocationTest, RevokingStoresNowAndIsSeenAtOnce) {
 
 TEST_F(TokenRevocationTest, TheOtherInstanceForgetsWhatItKeptWhenTold) {
   auto first = Instance(pool_);
-  auto second = Instance(sql_testing::OpenPool(db_));
+  auto second = Instance(sql::testing::OpenPool(db_));
   ASSERT_TRUE(WaitUntil([&] { return Listeners() == "2"; }));
   ASSERT_EQ(Seen(*second, "author"), "0");  // kept there now
 

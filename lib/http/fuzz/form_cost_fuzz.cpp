@@ -82,15 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t unit_size = std::min<std::size_t>(data[2] + 1u, rest - head_size);
   if (unit_size == 0) return 0;
   const char* bytes = reinterpret_cast<const char*>(data + 3);
-  const http_testing::RepeatedInput shape{
+  const http::testing::RepeatedInput shape{
       std::string(bytes, head_size), std::string(bytes + head_size, unit_size),
       std::string(bytes + head_size + unit_size, rest - head_size - unit_size)};
 
   const std::size_t count = (kSmallBytes + unit_size - 1) / unit_size;
   const Parser parse = kParsers[which];
-  if (http_testing::PerByteGrowth(shape, count, kFirstFactor, parse) <= kSuspectGrowth) return 0;
+  if (http::testing::PerByteGrowth(shape, count, kFirstFactor, parse) <= kSuspectGrowth) return 0;
   for (int look = 0; look < 2; ++look) {
-    const double growth = http_testing::PerByteGrowth(shape, count, kSecondFactor, parse);
+    const double growth = http::testing::PerByteGrowth(shape, count, kSecondFactor, parse);
     if (growth <= kMostGrowth) return 0;
     std::fprintf(stderr, "%s: time per byte grew %.1f times from %zu to %zu units\n", kNames[which],
                  growth, count, count * kSecondFactor);

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace http_testing {
+namespace http::testing {
 
 inline std::chrono::nanoseconds ThreadCpuNow() {
   timespec now{};
@@ -63,4 +63,4 @@ inline double PerByteGrowth(const RepeatedInput& shape, std::size_t count, std::
          (small_ns / static_cast<double>(small.size()));
 }
 
-}  // namespace http_testing
+}  // namespace http::testing

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace http_testing {
+namespace http::testing {
 namespace {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -170,4 +170,4 @@ std::optional<Response> RoundTrip(std::uint16_t port, std::string_view request, 
   return connection.Read(head);
 }
 
-}  // namespace http_testing
+}  // namespace http::testing

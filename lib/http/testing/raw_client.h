@@ -9,7 +9,7 @@
 
 // Test support: a blocking HTTP/1.1 client over a plain socket that sends exactly the bytes it
 // is given, so tests can speak malformed, pipelined or slow HTTP to a server on 127.0.0.1.
-namespace http_testing {
+namespace http::testing {
 
 struct Response {
   int status = 0;
@@ -56,4 +56,4 @@ class RawConnection {
 // Sends `request` on a new connection and reads one response.
 std::optional<Response> RoundTrip(std::uint16_t port, std::string_view request, bool head = false);
 
-}  // namespace http_testing
+}  // namespace http::testing

@@ -1,14 +1,14 @@
 #include "sql/testing/scratch_pool.h"
 
-namespace sql_testing {
+namespace sql::testing {
 
 sql::ConnectParams ParamsFor(const std::string& dbname) {
-  const testing_pg::Server& server = testing_pg::TestServer();
+  const support::pg::Server& server = support::pg::TestServer();
   return {server.user, server.password, dbname, server.host, server.port};
 }
 
-std::shared_ptr<sql::Pool> OpenPool(const testing_pg::ScratchDatabase& db) {
+std::shared_ptr<sql::Pool> OpenPool(const support::pg::ScratchDatabase& db) {
   return sql::Pool::Open(ParamsFor(db.Name()));
 }
 
-}  // namespace sql_testing
+}  // namespace sql::testing

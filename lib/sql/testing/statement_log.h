@@ -12,7 +12,7 @@
 #include "sql/pool.h"
 
 // Test support: records every statement a pool hands to the client library.
-namespace sql_testing {
+namespace sql::testing {
 
 struct SentStatement {
   std::string text;
@@ -71,4 +71,4 @@ inline void ExpectEachSends(StatementLog& log, const std::vector<SendsCase>& cas
   }
 }
 
-}  // namespace sql_testing
+}  // namespace sql::testing

@@ -14,10 +14,10 @@
 
 namespace {
 
-using admin_testing::Describe;
-using admin_testing::Fields;
-using admin_testing::Multipart;
-using admin_testing::UrlEncoded;
+using admin::testing::Describe;
+using admin::testing::Fields;
+using admin::testing::Multipart;
+using admin::testing::UrlEncoded;
 
 constexpr const char* kTaken = R"({"ArticleForm.URL": "Статья с данным URL уже существует"})";
 constexpr const char* kImageNoURI = R"({"ArticleForm.Image": "Картинка должен быть URI"})";
@@ -112,7 +112,7 @@ class ArticleAdminTest : public ::testing::Test {
     return writes;
   }
 
-  admin_testing::Site site_;
+  admin::testing::Site site_;
 };
 
 TEST_F(ArticleAdminTest, TheListShowsEveryArticleNewestFirst) {

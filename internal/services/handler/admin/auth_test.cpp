@@ -16,13 +16,13 @@
 
 namespace {
 
-using admin_testing::Describe;
-using admin_testing::Fields;
-using admin_testing::kAuthor;
-using admin_testing::kAuthorPassword;
-using admin_testing::kCookieName;
-using admin_testing::Multipart;
-using admin_testing::UrlEncoded;
+using admin::testing::Describe;
+using admin::testing::Fields;
+using admin::testing::kAuthor;
+using admin::testing::kAuthorPassword;
+using admin::testing::kCookieName;
+using admin::testing::Multipart;
+using admin::testing::UrlEncoded;
 using Clock = std::chrono::system_clock;
 
 // One Set-Cookie value: name, value and the attributes by lower-case name ("" for flags).
@@ -88,8 +88,8 @@ class CountingAuth final : public admin::AuthService {
 // test can be many clients with X-Forwarded-For.
 class LoginTest : public ::testing::Test {
  protected:
-  static admin_testing::Site::SignInOptions SignIn(std::atomic<std::int64_t>& now) {
-    admin_testing::Site::SignInOptions options;
+  static admin::testing::Site::SignInOptions SignIn(std::atomic<std::int64_t>& now) {
+    admin::testing::Site::SignInOptions options;
     options.throttle.per_client.now = [&now] { return now.load(); };
     options.throttle.per_account.now = [&now] { return now.load(); };
     options.throttle.per_account.free_failures = 12;  // 50 in the server: fewer bcrypt checks
@@ -101,7 +101,7 @@ class LoginTest : public ::testing::Test {
     return "X-Forwarded-For: " + client + "\r\n";
   }
 
-  http_testing::Response SignInAs(const std::string& password, const std::string& client) {
+  http::testing::Response SignInAs(const std::string& password, const std::string& client) {
     return site_.Send("POST", "/admin/login",
                       UrlEncoded({{"username", kAuthor}, {"password", password}}), std::nullopt,
                       From(client));
@@ -123,13 +123,13 @@ class LoginTest : public ::testing::Test {
 
   std::atomic<std::int64_t> now_{1'700'000'000};
   std::shared_ptr<CountingAuth> counting_;
-  admin_testing::Site site_{{.wrapAuth =
-                                 [this](std::shared_ptr<admin::AuthService> real) {
-                                   counting_ = std::make_shared<CountingAuth>(std::move(real));
-                                   return counting_;
-                                 },
-                             .siteTemplates = false},
-                            SignIn(now_)};
+  admin::testing::Site site_{{.wrapAuth =
+                                  [this](std::shared_ptr<admin::AuthService> real) {
+                                    counting_ = std::make_shared<CountingAuth>(std::move(real));
+                                    return counting_;
+                                  },
+                              .siteTemplates = false},
+                             SignIn(now_)};
 };
 
 TEST_F(LoginTest, GetShowsTheBareSignInPage) {
@@ -205,10 +205,10 @@ TEST_F(LoginTest, SuccessSetsTheTokenCookieAndRedirects) {
     const auto expires = http::ParseHttpDate(cookie.attributes["expires"]);
     ASSERT_TRUE(expires) << cookie.attributes["expires"];
     const std::int64_t expiry = Seconds(*expires);
-    EXPECT_GE(expiry, before + admin_testing::kLifetime);
-    EXPECT_LE(expiry, after + admin_testing::kLifetime);
+    EXPECT_GE(expiry, before + admin::testing::kLifetime);
+    EXPECT_LE(expiry, after + admin::testing::kLifetime);
 
-    auto claims = jwt::Verify(cookie.value, admin_testing::kSecretKey, after);
+    auto claims = jwt::Verify(cookie.value, admin::testing::kSecretKey, after);
     ASSERT_TRUE(claims) << claims.error().Text();
     EXPECT_EQ((*claims)["name"], kAuthor);
     EXPECT_LE(std::abs((*claims)["exp"].get<std::int64_t>() - expiry), 1);
@@ -222,7 +222,7 @@ TEST_F(LoginTest, SuccessSetsTheTokenCookieAndRedirects) {
 }
 
 TEST_F(LoginTest, AnUnreadableBodyIsAnError) {
-  const auto response = site_.Send("POST", "/admin/login", admin_testing::Body{"text/plain", "x"});
+  const auto response = site_.Send("POST", "/admin/login", admin::testing::Body{"text/plain", "x"});
   EXPECT_EQ(response.status, 422);
   EXPECT_TRUE(site_.views->Take().empty());
   EXPECT_TRUE(site_.statements->Take().empty());
@@ -278,7 +278,7 @@ TEST_F(LoginTest, ATokenOfNoAccountIsSentToSignIn) {
        {nlohmann::json{{"exp", exp}, {"name", "gone"}}, nlohmann::json{{"exp", exp}},
         nlohmann::json{{"exp", exp}, {"name", 42}}}) {
     SCOPED_TRACE(claims.dump());
-    const std::string token = jwt::Sign(claims, admin_testing::kSecretKey).value();
+    const std::string token = jwt::Sign(claims, admin::testing::kSecretKey).value();
     const auto response =
         site_.Send("GET", "/admin/", std::nullopt, std::string(kCookieName) + "=" + token);
     EXPECT_EQ(response.status, 302);
@@ -303,9 +303,9 @@ TEST(LoginCookie, IsSecureWhenTheTrustedProxySaysTheClientUsedTls) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    admin_testing::Site::SignInOptions options;
+    admin::testing::Site::SignInOptions options;
     options.trustedProxies = c.trusted;
-    admin_testing::Site site(admin_testing::Site::Options{}, options);
+    admin::testing::Site site(admin::testing::Site::Options{}, options);
     const auto response = site.Send(
         "POST", "/admin/login", UrlEncoded({{"username", kAuthor}, {"password", kAuthorPassword}}),
         std::nullopt, c.headers);
@@ -371,7 +371,7 @@ TEST_F(LoginTest, TextNoAccountCanHaveIsAFailedSignIn) {
     SCOPED_TRACE(c.name);
     counting_->checks = 0;
     const auto response = site_.Send(
-        "POST", "/admin/login", admin_testing::Body{"application/x-www-form-urlencoded", c.body});
+        "POST", "/admin/login", admin::testing::Body{"application/x-www-form-urlencoded", c.body});
     EXPECT_EQ(response.status, 200);
     EXPECT_FALSE(response.Header("Set-Cookie"));
     const auto page = site_.Rendered();

@@ -11,7 +11,7 @@
 
 namespace {
 
-using admin_testing::Describe;
+using admin::testing::Describe;
 using http::Values;
 
 // A form as an edit page starts it: some members already hold values, so that a test can tell

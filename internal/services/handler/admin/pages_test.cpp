@@ -9,8 +9,8 @@
 
 namespace {
 
-using admin_testing::Fields;
-using admin_testing::UrlEncoded;
+using admin::testing::Fields;
+using admin::testing::UrlEncoded;
 
 struct Step {
   const char* method;
@@ -30,7 +30,7 @@ Fields Article(const std::string& title, std::vector<std::string> tags) {
 }
 
 TEST(AdminPages, TheAuthorsJourneyRendersEveryPage) {
-  admin_testing::Site site({.wrapAuth = nullptr, .siteTemplates = true});
+  admin::testing::Site site({.wrapAuth = nullptr, .siteTemplates = true});
   const Step steps[] = {
       {"GET", "/admin/login", {}, 200, {"name=\"username\"", "name=\"password\""}, {}},
       {"POST",
@@ -88,7 +88,7 @@ TEST(AdminPages, TheAuthorsJourneyRendersEveryPage) {
        {"not-the-password", "next-password"}},
       {"POST",
        "/admin/user/change-password",
-       {{"old_password", admin_testing::kAuthorPassword}, {"new_password", "next-password"}},
+       {{"old_password", admin::testing::kAuthorPassword}, {"new_password", "next-password"}},
        302,
        {},
        {}},

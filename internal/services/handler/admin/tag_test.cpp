@@ -9,10 +9,10 @@
 
 namespace {
 
-using admin_testing::Describe;
-using admin_testing::Fields;
-using admin_testing::Multipart;
-using admin_testing::UrlEncoded;
+using admin::testing::Describe;
+using admin::testing::Fields;
+using admin::testing::Multipart;
+using admin::testing::UrlEncoded;
 
 constexpr const char* kTaken = R"({"TagForm.URL": "Тег с данным URL уже существует"})";
 
@@ -34,7 +34,7 @@ class TagAdminTest : public ::testing::Test {
         "SELECT string_agg(id || ':' || tag || ':' || url, ' ' ORDER BY id) FROM tag");
   }
 
-  admin_testing::Site site_;
+  admin::testing::Site site_;
 };
 
 TEST_F(TagAdminTest, TheListShowsEveryTag) {

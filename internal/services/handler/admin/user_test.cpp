@@ -11,11 +11,11 @@
 
 namespace {
 
-using admin_testing::Describe;
-using admin_testing::Fields;
-using admin_testing::kAuthor;
-using admin_testing::kAuthorPassword;
-using admin_testing::UrlEncoded;
+using admin::testing::Describe;
+using admin::testing::Fields;
+using admin::testing::kAuthor;
+using admin::testing::kAuthorPassword;
+using admin::testing::UrlEncoded;
 
 constexpr const char* kPage = "/admin/user/change-password";
 
@@ -26,7 +26,7 @@ class ChangePasswordTest : public ::testing::Test {
     return site_.db.QueryValue("SELECT password FROM \"user\" WHERE username = 'author'");
   }
 
-  admin_testing::Site site_;
+  admin::testing::Site site_;
 };
 
 TEST_F(ChangePasswordTest, GetShowsAnEmptyForm) {
@@ -99,7 +99,7 @@ TEST_F(ChangePasswordTest, TheRightOldPasswordStoresTheNewHashAndVoidsOlderToken
   EXPECT_EQ(replayed.status, 302) << "a token from before the change";
   EXPECT_EQ(replayed.Header("Location"), "/admin/login");
   const std::string set_cookie = response.Header("Set-Cookie").value_or("");
-  ASSERT_TRUE(set_cookie.starts_with(std::string(admin_testing::kCookieName) + "="));
+  ASSERT_TRUE(set_cookie.starts_with(std::string(admin::testing::kCookieName) + "="));
   EXPECT_EQ(
       site_.Send("GET", kPage, std::nullopt, set_cookie.substr(0, set_cookie.find(';'))).status,
       200)
@@ -136,7 +136,7 @@ TEST_F(ChangePasswordTest, ANewPasswordOutsideTheRulesIsRefusedWithItsReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto response =
-        site_.Post(kPage, admin_testing::Body{"application/x-www-form-urlencoded", c.body});
+        site_.Post(kPage, admin::testing::Body{"application/x-www-form-urlencoded", c.body});
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(Describe(site_.Rendered().data.Get("errors")), c.errors);
     EXPECT_TRUE(site_.statements->Take().empty()) << "nothing read, nothing stored";

@@ -9,7 +9,7 @@
 
 namespace {
 
-using feeds_testing::XmlDocument;
+using feeds::testing::XmlDocument;
 using Strings = std::vector<std::string>;
 
 timeutil::ZonedTime At(int year, unsigned month, unsigned day, int hours_east = 0) {

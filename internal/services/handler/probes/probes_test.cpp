@@ -22,8 +22,8 @@
 #include "internal/services/handler/probes/status_counts.h"
 #include "sql/pool.h"
 #include "sql/testing/scratch_pool.h"
-#include "testing/postgres.h"
-#include "testing/process.h"
+#include "support/postgres.h"
+#include "support/process.h"
 
 namespace {
 
@@ -58,11 +58,11 @@ std::unique_ptr<http::Server> Serve(http::App& app) {
   return server ? std::move(*server) : nullptr;
 }
 
-http_testing::Response Get(const http::Server& server, const std::string& path) {
+http::testing::Response Get(const http::Server& server, const std::string& path) {
   auto response =
-      http_testing::RoundTrip(server.Port(), "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+      http::testing::RoundTrip(server.Port(), "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(response.has_value()) << path;
-  return response.value_or(http_testing::Response{});
+  return response.value_or(http::testing::Response{});
 }
 
 probes::Ping PoolPing(sql::ConnectParams params) {
@@ -71,14 +71,14 @@ probes::Ping PoolPing(sql::ConnectParams params) {
 }
 
 TEST(HealthProbe, AnswersOkOnlyWhenTheDatabaseAnswersInTime) {
-  testing_pg::ScratchDatabase db(false);
+  support::pg::ScratchDatabase db(false);
   SilentListener silent;
-  sql::ConnectParams nothing_listens = sql_testing::ParamsFor(db.Name());
-  nothing_listens.port = std::to_string(testing_proc::FreePort());
-  sql::ConnectParams never_answers = sql_testing::ParamsFor(db.Name());
+  sql::ConnectParams nothing_listens = sql::testing::ParamsFor(db.Name());
+  nothing_listens.port = std::to_string(support::process::FreePort());
+  sql::ConnectParams never_answers = sql::testing::ParamsFor(db.Name());
   never_answers.host = "127.0.0.1";
   never_answers.port = std::to_string(silent.Port());
-  sql::ConnectParams wrong_password = sql_testing::ParamsFor(db.Name());
+  sql::ConnectParams wrong_password = sql::testing::ParamsFor(db.Name());
   wrong_password.password = "not-the-password";
 
   struct Case {
@@ -87,7 +87,7 @@ TEST(HealthProbe, AnswersOkOnlyWhenTheDatabaseAnswersInTime) {
     int status;
     std::string body;
   } cases[] = {
-      {"database answers", PoolPing(sql_testing::ParamsFor(db.Name())), 200, "ok"},
+      {"database answers", PoolPing(sql::testing::ParamsFor(db.Name())), 200, "ok"},
       {"nothing listens", PoolPing(nothing_listens), 503, "unavailable"},
       {"host never answers", PoolPing(never_answers), 503, "unavailable"},
       {"login refused", PoolPing(wrong_password), 503, "unavailable"},
@@ -181,9 +181,9 @@ TEST(StatusCounts, EveryAnswerIsCountedOnceInItsClass) {
   } cases[] = {{"/ok", 200},      {"/ok", 200},    {"/custom", 204},     {"/moved", 302},
                {"/missing", 404}, {"/fails", 500}, {"/fails-twice", 500}};
   for (const auto& c : cases) EXPECT_EQ(Get(*server, c.path).status, c.status) << c.path;
-  auto method = http_testing::RoundTrip(server->Port(),
-                                        "POST /ok HTTP/1.1\r\nHost: x\r\n"
-                                        "Content-Length: 0\r\n\r\n");
+  auto method = http::testing::RoundTrip(server->Port(),
+                                         "POST /ok HTTP/1.1\r\nHost: x\r\n"
+                                         "Content-Length: 0\r\n\r\n");
   ASSERT_TRUE(method.has_value());
   EXPECT_EQ(method->status, 405);
 

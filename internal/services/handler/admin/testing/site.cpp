@@ -13,7 +13,7 @@
 #include "internal/services/cache_sync/cache_sync.h"
 #include "sql/testing/scratch_pool.h"
 
-namespace admin_testing {
+namespace admin::testing {
 namespace {
 
 // The two settings the sign-in and sign-out handlers read.
@@ -160,14 +160,15 @@ Body Multipart(const Fields& fields) {
 }
 
 Site::Site(Options options, SignInOptions signIn)
-    : pool(sql_testing::OpenPool(db)),
-      statements(std::make_unique<sql_testing::StatementLog>(*pool)),
+    : pool(sql::testing::OpenPool(db)),
+      statements(std::make_unique<sql::testing::StatementLog>(*pool)),
       articles(repositories::InitArticleRepository(pool)),
       tags(repositories::InitTagRepository(pool)),
       articleTags(repositories::InitArticleTagRepository(pool)),
       users(repositories::InitUserRepository(pool)),
       auth(auth::MakeService({kLifetime, kSecretKey})),
-      revocations(token_revocation::Service::Start(users, pool, sql_testing::ParamsFor(db.Name()))),
+      revocations(
+          token_revocation::Service::Start(users, pool, sql::testing::ParamsFor(db.Name()))),
       throttle(std::make_shared<sign_in::Throttle>(signIn.throttle)),
       cache(cache::Init()),
       views(std::make_shared<RecordingViews>(options.siteTemplates ? SiteTemplates() : nullptr)),
@@ -223,10 +224,10 @@ Site::Site(Options options, SignInOptions signIn)
 
 Site::~Site() { server_.reset(); }
 
-http_testing::Response Site::Send(const std::string& method, const std::string& target,
-                                  const std::optional<Body>& body,
-                                  const std::optional<std::string>& cookie,
-                                  const std::string& headers) const {
+http::testing::Response Site::Send(const std::string& method, const std::string& target,
+                                   const std::optional<Body>& body,
+                                   const std::optional<std::string>& cookie,
+                                   const std::string& headers) const {
   std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   request += "Connection: close\r\n" + headers;
   if (cookie) request += "Cookie: " + *cookie + "\r\n";
@@ -236,7 +237,7 @@ http_testing::Response Site::Send(const std::string& method, const std::string& 
   }
   request += "\r\n";
   if (body) request += body->bytes;
-  auto response = http_testing::RoundTrip(server_->Port(), request, method == "HEAD");
+  auto response = http::testing::RoundTrip(server_->Port(), request, method == "HEAD");
   if (!response) {
     ADD_FAILURE() << "no answer to " << method << " " << target;
     return {};
@@ -244,11 +245,11 @@ http_testing::Response Site::Send(const std::string& method, const std::string& 
   return *response;
 }
 
-http_testing::Response Site::Get(const std::string& target) const {
+http::testing::Response Site::Get(const std::string& target) const {
   return Send("GET", target, std::nullopt, authorCookie_);
 }
 
-http_testing::Response Site::Post(const std::string& target, const Body& body) const {
+http::testing::Response Site::Post(const std::string& target, const Body& body) const {
   return Send("POST", target, body, authorCookie_);
 }
 
@@ -265,4 +266,4 @@ void Site::Prime() const { cache->Set("all-preview-articles", std::make_shared<t
 
 bool Site::Flushed() const { return cache->Get("all-preview-articles") == nullptr; }
 
-}  // namespace admin_testing
+}  // namespace admin::testing

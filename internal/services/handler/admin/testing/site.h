@@ -23,14 +23,14 @@
 #include "internal/services/token_revocation/token_revocation.h"
 #include "sql/pool.h"
 #include "sql/testing/statement_log.h"
-#include "testing/postgres.h"
+#include "support/postgres.h"
 #include "tmpl/value.h"
 #include "tmpl/views.h"
 
 // Test support: the administration area as the server runs it, on 127.0.0.1 with a port of its
 // own, over a fresh database with the real repositories, authentication service, page cache and
 // access gate. Only the templates are replaced, by views that record what each page was given.
-namespace admin_testing {
+namespace admin::testing {
 
 // One page the handlers rendered.
 struct Rendering {
@@ -113,13 +113,13 @@ class Site {
   ~Site();
 
   // Sends one request and reads its answer. `cookie` is the Cookie header's value, if any.
-  http_testing::Response Send(const std::string& method, const std::string& target,
-                              const std::optional<Body>& body = std::nullopt,
-                              const std::optional<std::string>& cookie = std::nullopt,
-                              const std::string& headers = "") const;
+  http::testing::Response Send(const std::string& method, const std::string& target,
+                               const std::optional<Body>& body = std::nullopt,
+                               const std::optional<std::string>& cookie = std::nullopt,
+                               const std::string& headers = "") const;
   // As the signed-in author (a valid token in the cookie).
-  http_testing::Response Get(const std::string& target) const;
-  http_testing::Response Post(const std::string& target, const Body& body) const;
+  http::testing::Response Get(const std::string& target) const;
+  http::testing::Response Post(const std::string& target, const Body& body) const;
 
   // The only rendering since the last call; fails the test when there is not exactly one.
   Rendering Rendered() const;
@@ -131,10 +131,10 @@ class Site {
   std::string AuthorCookie() const { return authorCookie_; }
   std::int64_t AuthorID() const { return authorID_; }
 
-  testing_pg::ScratchDatabase db;
+  support::pg::ScratchDatabase db;
   std::shared_ptr<sql::Pool> pool;
   // Every statement the repositories sent, in order.
-  std::unique_ptr<sql_testing::StatementLog> statements;
+  std::unique_ptr<sql::testing::StatementLog> statements;
   std::shared_ptr<repositories::ArticleRepository> articles;
   std::shared_ptr<repositories::TagRepository> tags;
   std::shared_ptr<repositories::ArticleTagRepository> articleTags;
@@ -153,4 +153,4 @@ class Site {
   std::int64_t authorID_ = 0;
 };
 
-}  // namespace admin_testing
+}  // namespace admin::testing

@@ -6,7 +6,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-namespace feeds_testing {
+namespace feeds::testing {
 
 struct XmlDocument::Doc {
   xmlDocPtr doc;
@@ -67,4 +67,4 @@ std::vector<std::string> XmlDocument::Values(const std::string& xpath) const {
   return values;
 }
 
-}  // namespace feeds_testing
+}  // namespace feeds::testing

@@ -7,7 +7,7 @@
 
 // Test support: a strict XML parse (libxml2, no network, no entity expansion from outside) and
 // XPath look-ups with the Atom and sitemap namespaces bound to the prefixes "atom" and "sm".
-namespace feeds_testing {
+namespace feeds::testing {
 
 class XmlDocument {
  public:
@@ -29,4 +29,4 @@ class XmlDocument {
   std::string errors_;
 };
 
-}  // namespace feeds_testing
+}  // namespace feeds::testing

@@ -1,6 +1,6 @@
 #include <utility>  // Boost 1.74's awaitable.hpp uses std::exchange without including it.
 
-#include "smtptest/server.h"
+#include "support/smtp_server.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -17,7 +17,7 @@
 
 #include "base64/base64.h"
 
-namespace smtptest {
+namespace support::smtp {
 namespace {
 
 namespace asio = boost::asio;
@@ -284,4 +284,4 @@ Conversation Server::WaitFor(int connections, std::chrono::milliseconds limit) {
 
 Conversation Server::Snapshot() { return impl_->Snapshot(); }
 
-}  // namespace smtptest
+}  // namespace support::smtp

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "smtptest/certificate.h"
+#include "support/smtp_certificate.h"
 
 // Test support: a small SMTP server on 127.0.0.1 (a port the system picks) that plays a script
 // and records what its clients say. It runs on a thread of its own; never linked into the server.
-namespace smtptest {
+namespace support::smtp {
 
 struct Script {
   std::string greeting = "220 smtp.test ESMTP";
@@ -75,4 +75,4 @@ class Server {
   std::string port_;
 };
 
-}  // namespace smtptest
+}  // namespace support::smtp

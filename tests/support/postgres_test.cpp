@@ -1,11 +1,11 @@
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(ScratchDatabaseTest, EachFixtureGetsItsOwnEmptyDatabase) {
-  testing_pg::ScratchDatabase a(false), b(false);
+  support::pg::ScratchDatabase a(false), b(false);
   EXPECT_NE(a.Name(), b.Name());
   a.Exec("CREATE TABLE only_in_a (x int)");
   EXPECT_EQ(a.QueryValue("SELECT count(*) FROM pg_tables WHERE tablename = 'only_in_a'"), "1");

@@ -9,7 +9,7 @@
 #include <vector>
 
 // Test support: running the project's own programs as child processes.
-namespace testing_proc {
+namespace support::process {
 
 struct Outcome {
   int exit_status = -1;  // -1 when the child did not exit normally (a signal)
@@ -60,4 +60,4 @@ bool PortAccepts(int port);
 // local ports from, and given to no other test process while this one lives.
 int FreePort();
 
-}  // namespace testing_proc
+}  // namespace support::process

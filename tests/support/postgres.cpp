@@ -1,4 +1,4 @@
-#include "testing/postgres.h"
+#include "support/postgres.h"
 
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace testing_pg {
+namespace support::pg {
 namespace {
 
 [[noreturn]] void Abort(const std::string& why) {
@@ -114,4 +114,4 @@ std::string ReadSourceFile(const std::string& relative_path) {
   return out.str();
 }
 
-}  // namespace testing_pg
+}  // namespace support::pg

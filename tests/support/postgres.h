@@ -4,7 +4,7 @@
 
 // Test support: the throwaway PostgreSQL cluster that the test suite starts (see tests/pg), and
 // scratch databases inside it so that tests running in parallel never see each other's rows.
-namespace testing_pg {
+namespace support::pg {
 
 struct Server {
   std::string host;
@@ -43,4 +43,4 @@ class ScratchDatabase {
 // Reads a whole file of the source tree (path relative to the repository root).
 std::string ReadSourceFile(const std::string& relative_path);
 
-}  // namespace testing_pg
+}  // namespace support::pg

@@ -1,4 +1,4 @@
-#include "testing/process.h"
+#include "support/process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-namespace testing_proc {
+namespace support::process {
 namespace {
 
 std::string ReadAll(int fd) {
@@ -214,4 +214,4 @@ int FreePort() {
   return 0;
 }
 
-}  // namespace testing_proc
+}  // namespace support::process

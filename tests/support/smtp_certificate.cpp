@@ -1,4 +1,4 @@
-#include "smtptest/certificate.h"
+#include "support/smtp_certificate.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace smtptest {
+namespace support::smtp {
 namespace {
 
 template <class T, void (*Free)(T*)>
@@ -89,4 +89,4 @@ Certificate MakeCertificate(const std::vector<std::string>& subject_alt_names) {
   return Certificate{Drain(cert_pem.get()), Drain(key_pem.get())};
 }
 
-}  // namespace smtptest
+}  // namespace support::smtp

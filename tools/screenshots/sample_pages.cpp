@@ -1,4 +1,4 @@
-#include "internal/templates/sample_pages.h"
+#include "tools/screenshots/sample_pages.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace smtptest {
+namespace support::smtp {
 
 struct Certificate {
   std::string certificatePem;
@@ -15,4 +15,4 @@ struct Certificate {
 // "IP:127.0.0.1"). Aborts the test binary if OpenSSL fails.
 Certificate MakeCertificate(const std::vector<std::string>& subject_alt_names);
 
-}  // namespace smtptest
+}  // namespace support::smtp
