@@ -3,6 +3,8 @@
 // through exactly when the header is the "basic" scheme (any case), one separating character and
 // the standard base64 of "user:password" for the configured pair; anything else is answered 401
 // with its challenge. The decoder itself has a fuzz target of its own (lib/base64/fuzz).
+#include <utility>  // before Asio: its headers use std::exchange without including it
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
