@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 
+#include "errors/propagate.h"
 #include "http/client_address.h"
 #include "http/error.h"
 #include "http/exchange.h"
@@ -210,7 +211,7 @@ errors::Result<FormData> ParseForm(std::string_view content_type, const std::str
   if (!type) return errors::Fail(FrameworkError(400, "Content-Type: " + type.error().Text()));
   if (type->type == "application/x-www-form-urlencoded") {
     auto values = ParseUrlEncoded(body);
-    if (!values) return errors::Fail(values.error());
+    RETURN_IF_ERROR(values);
     return FormData{std::move(*values), {}};
   }
   if (type->type == "multipart/form-data") {
@@ -288,7 +289,7 @@ void Context::AddVary(std::string_view field) {
 
 errors::Status Context::SetCookie(const http::Cookie& cookie) {
   auto value = FormatSetCookie(cookie);
-  if (!value) return errors::Fail(value.error());
+  RETURN_IF_ERROR(value);
   AddHeader("Set-Cookie", *value);
   return {};
 }
@@ -311,7 +312,7 @@ errors::Status Context::Render(std::string_view name, const tmpl::ViewData& data
                                std::string_view layout) {
   if (exchange_.views == nullptr) return errors::Fail("render: no views are configured");
   auto page = exchange_.views->Render(name, data, layout);
-  if (!page) return errors::Fail(page.error());
+  RETURN_IF_ERROR(page);
   SetBody(std::move(*page), "text/html; charset=utf-8");
   return {};
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "errors/propagate.h"
 #include "http/context.h"
 #include "http/url_encoding.h"
 
@@ -65,7 +66,7 @@ class FormBinder {
   // be bound) come back unchanged.
   errors::Status Bind(Context& context, Record& record) const {
     auto form = context.Form();
-    if (!form) return errors::Fail(form.error());
+    RETURN_IF_ERROR(form);
     return BindValues((*form)->values, record);
   }
 
@@ -97,14 +98,14 @@ class FormBinder {
   errors::Status Assign(Record& record, std::int64_t Record::*member, std::string_view name,
                         const std::vector<std::string_view>& found) const {
     auto value = form_detail::ParseInt(name, found.back());
-    if (!value) return errors::Fail(value.error());
+    RETURN_IF_ERROR(value);
     record.*member = *value;
     return {};
   }
   errors::Status Assign(Record& record, bool Record::*member, std::string_view name,
                         const std::vector<std::string_view>& found) const {
     auto value = form_detail::ParseBool(name, found.back(), truth_);
-    if (!value) return errors::Fail(value.error());
+    RETURN_IF_ERROR(value);
     record.*member = *value;
     return {};
   }

@@ -1,5 +1,6 @@
 #include "http/multipart.h"
 
+#include "errors/propagate.h"
 #include "http/error.h"
 #include "http/media_type.h"
 #include "http/text.h"
@@ -85,7 +86,7 @@ errors::Result<FormData> ParseMultipart(std::string_view body, std::string_view 
     pos += 2;
 
     auto headers_span = FindHeaders(body, pos);
-    if (!headers_span) return errors::Fail(headers_span.error());
+    RETURN_IF_ERROR(headers_span);
     const std::size_t content_start = headers_span->content_start;
     const std::size_t content_end = body.find(delimiter, content_start);
     if (content_end == std::string_view::npos) return Malformed("unterminated part");

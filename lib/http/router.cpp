@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "errors/propagate.h"
 #include "http/text.h"
 
 namespace http {
@@ -105,7 +106,7 @@ bool RoutePattern::Match(std::string_view path, Params* params) const {
 
 errors::Status Router::Add(MethodSet methods, std::string_view pattern) {
   auto parsed = RoutePattern::Parse(pattern);
-  if (!parsed) return errors::Fail(parsed.error());
+  RETURN_IF_ERROR(parsed);
   if (methods.Has(Method::kGet)) methods.Add(Method::kHead);
   routes_.push_back(Route{methods, std::move(*parsed)});
   return {};

@@ -23,6 +23,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "errors/propagate.h"
 #include "http/address_limit.h"
 #include "http/app.h"
 #include "http/body_buffers.h"
@@ -902,7 +903,7 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
     return errors::Fail("http: " + pipeline_->build_errors.front());
   }
   auto endpoint = ParseAddress(address);
-  if (!endpoint) return errors::Fail(endpoint.error());
+  RETURN_IF_ERROR(endpoint);
 
   // A peer that goes away mid-write must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -934,7 +935,7 @@ errors::Status App::Listen(std::string_view address) const {
   asio::io_context signal_io;
   asio::signal_set signals(signal_io, SIGINT, SIGTERM);
   auto server = Start(address);
-  if (!server) return errors::Fail(server.error());
+  RETURN_IF_ERROR(server);
   signals.async_wait([](const error_code&, int) {});
   signal_io.run();
   (*server)->Shutdown(pipeline_->settings.drain_timeout);

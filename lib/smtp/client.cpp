@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base64/base64.h"
+#include "errors/propagate.h"
 #include "smtp/connection.h"
 #include "smtp/data.h"
 
@@ -61,7 +62,7 @@ class Exchange {
                       std::string_view message) {
     if (auto connected = connection_.Connect(); !connected) return connected;
     auto greeting = connection_.ReadReply();
-    if (!greeting) return errors::Fail(greeting.error());
+    RETURN_IF_ERROR(greeting);
     if (greeting->code != 220) return errors::Fail(Refused("greeting", *greeting));
 
     if (auto hello = Hello(); !hello) return Abandon(hello.error());
@@ -82,7 +83,7 @@ class Exchange {
     if (auto sent = Expect("DATA", "DATA", {354}); !sent) return Abandon(sent.error());
     if (auto written = connection_.Write(EncodeData(message)); !written) return written;
     auto accepted = connection_.ReadReply();
-    if (!accepted) return errors::Fail(accepted.error());
+    RETURN_IF_ERROR(accepted);
     if (accepted->code != 250) return Abandon(Refused("message data", *accepted));
     // The server has taken the message: how it answers QUIT changes nothing about that.
     Quit();
@@ -91,14 +92,14 @@ class Exchange {
 
  private:
   errors::Result<Reply> Command(std::string_view line) {
-    if (auto written = connection_.WriteLine(line); !written) return errors::Fail(written.error());
+    RETURN_IF_ERROR(connection_.WriteLine(line));
     return connection_.ReadReply();
   }
 
   errors::Status Expect(std::string_view line, std::string_view step,
                         std::initializer_list<int> codes) {
     auto reply = Command(line);
-    if (!reply) return errors::Fail(reply.error());
+    RETURN_IF_ERROR(reply);
     for (int code : codes) {
       if (reply->code == code) return {};
     }
@@ -107,7 +108,7 @@ class Exchange {
 
   errors::Status Ehlo() {
     auto reply = Command("EHLO " + std::string(kLocalName));
-    if (!reply) return errors::Fail(reply.error());
+    RETURN_IF_ERROR(reply);
     if (reply->code != 250) return errors::Fail(Refused("EHLO", *reply));
     extended_ = true;
     extensions_.clear();
@@ -143,7 +144,7 @@ class Exchange {
     if (offered == extensions_.end()) return errors::Fail("smtp: server doesn't support AUTH");
     auto mechanism =
         auth.Start(ServerInfo{options_.host, connection_.IsTls(), Words(offered->second)});
-    if (!mechanism) return errors::Fail(mechanism.error());
+    RETURN_IF_ERROR(mechanism);
 
     std::string line = "AUTH " + mechanism->name;
     if (mechanism->initialResponse) {
@@ -153,10 +154,10 @@ class Exchange {
     }
     auto reply = Command(line);
     for (int round = 0;; ++round) {
-      if (!reply) return errors::Fail(reply.error());
+      RETURN_IF_ERROR(reply);
       if (reply->code == 235) {
         auto last = auth.Next(reply->Text(), false);
-        if (!last) return errors::Fail(last.error());
+        RETURN_IF_ERROR(last);
         return {};
       }
       if (reply->code != 334) return errors::Fail(Refused("AUTH", *reply));

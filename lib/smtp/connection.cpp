@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <vector>
+#include "errors/propagate.h"
 
 namespace smtp {
 namespace {
@@ -140,7 +141,7 @@ errors::Result<Reply> Connection::ReadReply() {
   ReplyReader reader;
   for (;;) {
     auto line = ReadLine(deadline);
-    if (!line) return errors::Fail(line.error());
+    RETURN_IF_ERROR(line);
     auto last = reader.Feed(*line);
     if (!last) {
       usable_ = false;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "errors/propagate.h"
 #include "sql/connect.h"
 
 namespace sql {
@@ -329,7 +330,7 @@ void Pool::CleanerLoop() {
 
 errors::Status Pool::Ping() {
   auto lease = Borrow();
-  if (!lease) return std::unexpected(std::move(lease).error());
+  RETURN_IF_ERROR(lease);
   ResultHandle result(PQexec(lease->get(), ""));
   if (PQresultStatus(result.get()) != PGRES_EMPTY_QUERY) {
     if (PQstatus(lease->get()) != CONNECTION_OK) lease->Discard();
@@ -349,7 +350,7 @@ errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Par
     values.push_back(param.IsNull() ? nullptr : param.Text().c_str());
 
   auto lease = Borrow();
-  if (!lease) return std::unexpected(std::move(lease).error());
+  RETURN_IF_ERROR(lease);
   std::shared_ptr<const StatementHook> hook;
   {
     std::lock_guard lock(mu_);
@@ -388,7 +389,7 @@ errors::Status Pool::ExecScript(std::string_view script) {
   }
   std::string text(script);
   auto lease = Borrow();
-  if (!lease) return std::unexpected(std::move(lease).error());
+  RETURN_IF_ERROR(lease);
   PGconn* conn = lease->get();
   ResultHandle result(PQexec(conn, text.c_str()));
   ExecStatusType status = PQresultStatus(result.get());
@@ -403,13 +404,13 @@ errors::Status Pool::ExecScript(std::string_view script) {
 
 errors::Status Pool::Exec(std::string_view statement, const Params& params) {
   auto result = Execute(statement, params);
-  if (!result) return std::unexpected(std::move(result).error());
+  RETURN_IF_ERROR(result);
   return {};
 }
 
 errors::Result<std::int64_t> Pool::ExecCount(std::string_view statement, const Params& params) {
   auto result = Execute(statement, params);
-  if (!result) return std::unexpected(std::move(result).error());
+  RETURN_IF_ERROR(result);
   std::string_view affected = PQcmdTuples(result->get());
   std::int64_t count = 0;
   std::from_chars(affected.data(), affected.data() + affected.size(), count);
@@ -418,7 +419,7 @@ errors::Result<std::int64_t> Pool::ExecCount(std::string_view statement, const P
 
 errors::Result<Rows> Pool::Query(std::string_view statement, const Params& params) {
   auto result = Execute(statement, params);
-  if (!result) return std::unexpected(std::move(result).error());
+  RETURN_IF_ERROR(result);
   return Rows(std::move(*result));
 }
 

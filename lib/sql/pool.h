@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "errors/propagate.h"
 #include "sql/connect.h"
 #include "sql/errors.h"
 #include "sql/param.h"
@@ -96,7 +97,7 @@ class Pool {
   template <class... Dest>
   errors::Status QueryRow(std::string_view statement, const Params& params, Dest&... dest) {
     auto rows = QueryFirstRow(statement, params);
-    if (!rows) return std::unexpected(std::move(rows).error());
+    RETURN_IF_ERROR(rows);
     return (*rows)[0].Scan(dest...);
   }
 
@@ -105,7 +106,7 @@ class Pool {
   template <class T, class Fill>
   errors::Result<T> QueryOne(std::string_view statement, const Params& params, Fill&& fill) {
     auto rows = QueryFirstRow(statement, params);
-    if (!rows) return std::unexpected(std::move(rows).error());
+    RETURN_IF_ERROR(rows);
     T record{};
     if (errors::Status read = fill((*rows)[0], record); !read) {
       return std::unexpected(std::move(read).error());
@@ -123,7 +124,7 @@ class Pool {
   errors::Result<std::vector<T>> QueryAll(std::string_view statement, const Params& params,
                                           Fill&& fill) {
     auto rows = Query(statement, params);
-    if (!rows) return std::unexpected(std::move(rows).error());
+    RETURN_IF_ERROR(rows);
     return rows->Collect<T>(std::forward<Fill>(fill));
   }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/propagate.h"
 #include "escape/markup.h"
 #include "tmpl/escape.h"
 #include "tmpl/print.h"
@@ -107,10 +108,10 @@ Result<Held> Index(std::span<Held> args) {
 Result<Held> CallBuiltin(Builtin builtin, std::span<Held> args) {
   switch (builtin) {
     case Builtin::kNot:
-      if (auto s = WantArgs(args, 1); !s) return std::unexpected(s.error());
+      RETURN_IF_ERROR(WantArgs(args, 1));
       return Held::Own(Value(!args[0].get().Truth()));
     case Builtin::kLen: {
-      if (auto s = WantArgs(args, 1); !s) return std::unexpected(s.error());
+      RETURN_IF_ERROR(WantArgs(args, 1));
       const Value& v = args[0].get();
       switch (v.kind()) {
         case Kind::kText:
@@ -134,24 +135,24 @@ Result<Held> CallBuiltin(Builtin builtin, std::span<Held> args) {
       }
       for (std::size_t i = 1; i < args.size(); ++i) {
         auto eq = Equal(args[0].get(), args[i].get());
-        if (!eq) return std::unexpected(eq.error());
+        RETURN_IF_ERROR(eq);
         if (*eq) return Held::Own(Value(true));
       }
       return Held::Own(Value(false));
     }
     case Builtin::kNe: {
-      if (auto s = WantArgs(args, 2); !s) return std::unexpected(s.error());
+      RETURN_IF_ERROR(WantArgs(args, 2));
       auto eq = Equal(args[0].get(), args[1].get());
-      if (!eq) return std::unexpected(eq.error());
+      RETURN_IF_ERROR(eq);
       return Held::Own(Value(!*eq));
     }
     case Builtin::kLt:
     case Builtin::kLe:
     case Builtin::kGt:
     case Builtin::kGe: {
-      if (auto s = WantArgs(args, 2); !s) return std::unexpected(s.error());
+      RETURN_IF_ERROR(WantArgs(args, 2));
       auto order = Order(args[0].get(), args[1].get());
-      if (!order) return std::unexpected(order.error());
+      RETURN_IF_ERROR(order);
       bool r = builtin == Builtin::kLt   ? *order < 0
                : builtin == Builtin::kLe ? *order <= 0
                : builtin == Builtin::kGt ? *order > 0

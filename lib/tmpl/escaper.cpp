@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors/propagate.h"
 #include "tmpl/html_context.h"
 
 namespace tmpl::detail {
@@ -124,7 +125,7 @@ class Escaper {
     if (a.terminated) return b;
     if (b.terminated) return a;
     auto c = Join(a.c, b.c);
-    if (!c) return std::unexpected(c.error());
+    RETURN_IF_ERROR(c);
     return Flow{*c};
   }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "errors/propagate.h"
 #include "tmpl/builtins.h"
 #include "tmpl/escape.h"
 #include "tmpl/print.h"
@@ -132,7 +133,7 @@ errors::Status Executor::RunCompiled(const Compiled& t, Held dot) {
   SetSlot(base, dot);
   auto flow = Walk(t, t.body, d, base);
   slots_.resize(base);
-  if (!flow) return std::unexpected(flow.error());
+  RETURN_IF_ERROR(flow);
   return {};
 }
 
@@ -201,7 +202,7 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
     return std::unexpected(s.error());
   }
   for (const Node& node : list) {
-    if (auto s = Check(t, node.line); !s) return std::unexpected(s.error());
+    RETURN_IF_ERROR(Check(t, node.line));
     // Text and plain reads are most of a page: tested first with branches that predict well,
     // before the rarer kinds.
     if (const TextNode* text = std::get_if<TextNode>(&node.v)) {
@@ -214,7 +215,7 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
         continue;
       }
       auto h = Eval(t, *action->pipe, dot, base);
-      if (!h) return std::unexpected(h.error());
+      RETURN_IF_ERROR(h);
       if (action->pipe->decl.empty()) WriteEscaped(out_, h->get(), action->escaping);
       continue;
     }
@@ -228,7 +229,7 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
       Held arg = Held::Borrow(Nothing(), true);
       if (call->pipe) {
         auto h = Eval(t, *call->pipe, dot, base);
-        if (!h) return std::unexpected(h.error());
+        RETURN_IF_ERROR(h);
         arg = std::move(*h);
       }
       if (auto s = RunCompiled(*call->target, std::move(arg)); !s) {
@@ -253,7 +254,7 @@ Result<Executor::Flow> Executor::WalkIf(const Compiled& t, const Node&, const If
     if (at.stable) return Walk(t, n.then_list, Dot{at.v, true}, base);
   }
   auto h = Eval(t, *n.pipe, dot, base);
-  if (!h) return std::unexpected(h.error());
+  RETURN_IF_ERROR(h);
   if (!h->get().Truth()) return Walk(t, n.else_list, dot, base);
   if (!n.with) return Walk(t, n.then_list, dot, base);
   return Walk(t, n.then_list, Dot{&h->get(), h->stable()}, base);
@@ -264,7 +265,7 @@ Result<Executor::Flow> Executor::WalkRange(const Compiled& t, const Node& node, 
   const Pipeline& p = *n.pipe;
   // The range's variables take each element, not the value ranged over.
   auto h = Eval(t, p, dot, base, false);
-  if (!h) return std::unexpected(h.error());
+  RETURN_IF_ERROR(h);
   const Value& v = h->get();
   auto round = [&](Held key, const Value& element) -> Result<Flow> {
     if (p.decl.size() == 1) SetSlot(base + static_cast<std::size_t>(p.decl[0]), h->Part(element));

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "errors/propagate.h"
 #include "unicode/utf8.h"
 
 namespace tmpl::detail {
@@ -467,7 +468,7 @@ bool IsCssState(State s) { return s >= State::kCss && s <= State::kCssBlockCmt; 
 // up to its end tag.
 Result<std::size_t> ScanElementContent(Context& c, std::string_view s, std::string& out) {
   auto end = FindEndTag(s, c.element);
-  if (!end) return std::unexpected(end.error());
+  RETURN_IF_ERROR(end);
   std::string_view content = s.substr(0, std::min(*end, s.size()));
   if (c.element == Element::kScript) {
     // "<!--" inside a script changes where the browser ends it (a "<script" after it makes the
@@ -479,11 +480,11 @@ Result<std::size_t> ScanElementContent(Context& c, std::string_view s, std::stri
   }
   if (IsJsState(c.state)) {
     auto next = ScanJs(c, content);
-    if (!next) return std::unexpected(next.error());
+    RETURN_IF_ERROR(next);
     c = *next;
   } else if (IsCssState(c.state)) {
     auto next = ScanCss(c, content);
-    if (!next) return std::unexpected(next.error());
+    RETURN_IF_ERROR(next);
     c = *next;
   }
   out += content;
@@ -671,7 +672,7 @@ Result<Context> ScanText(Context c, std::string_view s, std::string& out) {
         if (c.delim == Delim::kNone) {
           // Element content: <script>, <style>, <title>, <textarea>.
           auto end = ScanElementContent(c, s.substr(i), out);
-          if (!end) return std::unexpected(end.error());
+          RETURN_IF_ERROR(end);
           i += *end;
           break;
         }
@@ -684,7 +685,7 @@ Result<Context> ScanText(Context c, std::string_view s, std::string& out) {
           if (end == std::string_view::npos) end = s.size();
         }
         auto next = ScanAttrContent(c, s.substr(i, end - i));
-        if (!next) return std::unexpected(next.error());
+        RETURN_IF_ERROR(next);
         c = *next;
         out += s.substr(i, end - i);
         i = end;
