@@ -1,5 +1,6 @@
 #include "internal/mapper/article.h"
 
+#include "errors/propagate.h"
 #include "internal/helpers/datetime.h"
 
 namespace mapper {
@@ -71,7 +72,7 @@ models::ArticleForm ToArticleForm(const models::Article& article,
 
 errors::Result<models::Article> ToArticle(const models::ArticleForm& form) {
   auto publish_time = helpers::ParseDateTime(form.PublishTime);
-  if (!publish_time) return errors::Fail(publish_time.error());
+  RETURN_IF_ERROR(publish_time);
   models::Article article;
   article.ID = form.ID;
   article.URL = form.URL;

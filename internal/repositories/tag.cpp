@@ -1,4 +1,5 @@
 #include "internal/repositories/tag.h"
+#include "errors/propagate.h"
 
 namespace repositories {
 namespace {
@@ -52,7 +53,7 @@ constexpr const char* kIsUsed = "SELECT COUNT(tag_id) FROM article_tag WHERE tag
 
 errors::Result<bool> TagRepository::IsUsed(std::int64_t id) const {
   auto count = pool_->QueryValue<std::int64_t>(kIsUsed, {id});
-  if (!count) return std::unexpected(std::move(count).error());
+  RETURN_IF_ERROR(count);
   return *count > 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/server/site.h"
 #include "internal/services/db/db.h"
 
@@ -18,7 +19,7 @@ http::MonitorSettings MonitorConfig() {
 
 errors::Result<std::shared_ptr<ServiceProvider>> Init(int argc, const char* const* argv) {
   auto env = env::Init(argc, argv);
-  if (!env) return errors::Fail(std::move(env).error());
+  RETURN_IF_ERROR(env);
   return Build(std::move(*env));
 }
 
@@ -30,13 +31,13 @@ errors::Result<std::shared_ptr<ServiceProvider>> Build(std::shared_ptr<const env
   provider->cache_ = cache::Init();
 
   auto mailer = mailer::Init(config);
-  if (!mailer) return errors::Fail(std::move(mailer).error());
+  RETURN_IF_ERROR(mailer);
   provider->mailer_ = std::move(*mailer);
 
   provider->auth_ = auth::Init(config);
 
   auto pool = db::Init(config);
-  if (!pool) return errors::Fail(std::move(pool).error());
+  RETURN_IF_ERROR(pool);
 
   provider->articleRepository_ = repositories::InitArticleRepository(*pool);
   provider->tagRepository_ = repositories::InitTagRepository(*pool);

@@ -13,6 +13,7 @@
 #include <semaphore>
 #include <thread>
 #include <utility>
+#include "errors/propagate.h"
 
 namespace auth {
 namespace {
@@ -118,7 +119,7 @@ bool Service::IsCorrectPassword(std::string_view password, std::string_view hash
 
 errors::Result<std::string> Service::GenerateTokenFor(std::string_view username) const {
   auto issued = IssueToken(username, 0);
-  if (!issued) return errors::Fail(issued.error());
+  RETURN_IF_ERROR(issued);
   return std::move(issued->token);
 }
 
@@ -137,7 +138,7 @@ errors::Result<IssuedToken> Service::IssueToken(std::string_view username,
   claims["exp"] = expiry;
   claims["name"] = std::string(username);
   auto token = jwt::Sign(claims, settings_.jwtSecretKey);
-  if (!token) return errors::Fail(token.error());
+  RETURN_IF_ERROR(token);
   return IssuedToken{std::move(*token), expiry};
 }
 

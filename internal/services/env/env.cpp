@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors/propagate.h"
 #include "flags/flags.h"
 #include "internal/services/env/integer.h"
 #include "internal/services/env/read_file.h"
@@ -101,7 +102,7 @@ errors::Result<std::shared_ptr<const Service>> Decode(std::string_view file_text
 errors::Result<std::shared_ptr<const Service>> Load(const std::string& path,
                                                     const dotenv::Lookup& environment) {
   errors::Result<std::string> text = ReadFile(path);
-  if (!text) return std::unexpected(text.error());
+  RETURN_IF_ERROR(text);
   return Decode(*text, environment);
 }
 

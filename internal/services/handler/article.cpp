@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/mapper/article.h"
 #include "internal/mapper/tag.h"
 #include "internal/server/site.h"
@@ -23,7 +24,7 @@ http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
   return [cache = std::move(cache), articles = std::move(articles),
           tags = std::move(tags)](http::Context& ctx) -> http::Task {
     auto slug = SlugParam(ctx, "article");
-    if (!slug) co_return errors::Fail(std::move(slug.error()));
+    CO_RETURN_IF_ERROR(slug);
     const std::string url(*slug);
     co_return co_await RenderThroughCache(
         ctx, *cache, "article" + url, "article", [&]() -> errors::Result<tmpl::ViewData> {
@@ -34,9 +35,9 @@ http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
           dto::Article article = mapper::ToArticleDTO(*found);
 
           auto used_tags = tags->GetAllUsed();
-          if (!used_tags) return errors::Fail(std::move(used_tags.error()));
+          RETURN_IF_ERROR(used_tags);
           auto newest = articles->GetAllPreview();
-          if (!newest) return errors::Fail(std::move(newest.error()));
+          RETURN_IF_ERROR(newest);
           std::span<const models::ArticlePreview> sidebar(*newest);
           sidebar = sidebar.first(std::min(sidebar.size(), kSidebarArticles));
 

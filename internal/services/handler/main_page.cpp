@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/mapper/article.h"
 #include "internal/server/site.h"
 #include "internal/services/handler/page.h"
@@ -20,7 +21,7 @@ http::AsyncHandler MainPageHandler(std::shared_ptr<CacheService> cache,
         co_return co_await RenderThroughCache(
             ctx, *cache, kCacheKey, "index", [&]() -> errors::Result<tmpl::ViewData> {
               auto previews = articles->GetAllPreview();
-              if (!previews) return errors::Fail(std::move(previews.error()));
+              RETURN_IF_ERROR(previews);
               return tmpl::ViewData{
                   {"headTitle", site::kTitle},
                   {"headDescription", "список статей"},

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "errors/errors.h"
+#include "errors/propagate.h"
 #include "http/context.h"
 #include "http/handler.h"
 #include "internal/services/handler/collaborators.h"
@@ -46,7 +47,7 @@ http::Task RenderThroughCache(http::Context& ctx, CacheService& cache, std::stri
   PageData data = cache.Get(key);
   if (data == nullptr) {
     errors::Result<tmpl::ViewData> fresh = co_await ctx.Blocking(std::move(build));
-    if (!fresh) co_return errors::Fail(std::move(fresh.error()));
+    CO_RETURN_IF_ERROR(fresh);
     data = std::make_shared<const tmpl::ViewData>(std::move(*fresh));
     cache.Set(std::move(key), data);
   }

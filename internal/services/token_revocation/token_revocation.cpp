@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "errors/propagate.h"
 #include "log/log.h"
 #include "pgnotify/instance_id.h"
 #include "pgnotify/listener.h"
@@ -150,7 +151,7 @@ errors::Result<std::int64_t> Service::RevokeAll(const std::string& username) con
   const State& state = *state_;
   const std::int64_t now = state.settings.now();
   auto stored = state.users->RevokeTokens(username, now);
-  if (!stored) return errors::Fail(stored.error());
+  RETURN_IF_ERROR(stored);
   {
     std::lock_guard lock(state.mutex);
     ++state.generation;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/propagate.h"
 #include "http/error.h"
 #include "http/text.h"
 #include "internal/mapper/article.h"
@@ -53,7 +54,7 @@ errors::Result<std::vector<std::int64_t>> ChosenTags(models::ArticleForm& form,
       continue;
     }
     auto id = ParseTagID(value);
-    if (!id) return errors::Fail(id.error());
+    RETURN_IF_ERROR(id);
     if (form.ActiveTags.emplace(*id, true).second) ids.push_back(*id);
   }
   return ids;
@@ -80,7 +81,7 @@ errors::Status RenderForm(http::Context& ctx, const EditPage& page, tmpl::Value 
 
 errors::Result<tmpl::Value> AllTags(const TagRepository& tags) {
   auto all = tags.GetAll();
-  if (!all) return errors::Fail(all.error());
+  RETURN_IF_ERROR(all);
   return tmpl::ListOf(mapper::ToTagDTOList(*all));
 }
 
@@ -135,13 +136,13 @@ errors::Result<std::vector<std::int64_t>> ReadPosted(
     http::Context& ctx, const FormValidator& validator, const ArticleRepository& articles,
     std::optional<std::int64_t> self, models::ArticleForm& form, helpers::MessageMap& messages) {
   auto posted = ctx.Form();
-  if (!posted) return errors::Fail(posted.error());
+  RETURN_IF_ERROR(posted);
   const http::Values& values = (*posted)->values;
   const bool unstorable_flag = HasUnstorableValue(values, kActiveField);
   auto bound = unstorable_flag
                    ? ArticleFormBinder().BindValues(WithoutField(values, kActiveField), form)
                    : ArticleFormBinder().BindValues(values, form);
-  if (!bound) return errors::Fail(bound.error());
+  RETURN_IF_ERROR(bound);
   messages = validator.Messages(form);
   if (unstorable_flag) messages.insert(validator.UnstorableMessage(kRecord, "IsActive"));
   if (URLTaken(articles, form.URL, self)) messages[kURLKey] = kURLTakenMessage;
@@ -150,19 +151,19 @@ errors::Result<std::vector<std::int64_t>> ReadPosted(
 
 errors::Status AddArticle(const Editing& c, http::Context& ctx) {
   auto validator = FormValidator::Make();
-  if (!validator) return errors::Fail(validator.error());
+  RETURN_IF_ERROR(validator);
   helpers::MessageMap messages;
   models::ArticleForm form;
   auto tagList = AllTags(*c.tags);
-  if (!tagList) return errors::Fail(tagList.error());
+  RETURN_IF_ERROR(tagList);
   if (ctx.MethodName() == "POST") {
     auto chosen = ReadPosted(ctx, *validator, *c.articles, std::nullopt, form, messages);
-    if (!chosen) return errors::Fail(chosen.error());
+    RETURN_IF_ERROR(chosen);
     if (messages.empty()) {
       auto article = mapper::ToArticle(form);
-      if (!article) return errors::Fail(article.error());
+      RETURN_IF_ERROR(article);
       auto id = c.articles->Add(*article);
-      if (!id) return errors::Fail(id.error());
+      RETURN_IF_ERROR(id);
       if (!chosen->empty()) {
         if (auto linked = c.articleTags->Add(*id, *chosen); !linked) return linked;
       }
@@ -175,10 +176,10 @@ errors::Status AddArticle(const Editing& c, http::Context& ctx) {
 
 errors::Status EditArticle(const Editing& c, http::Context& ctx) {
   auto validator = FormValidator::Make();
-  if (!validator) return errors::Fail(validator.error());
+  RETURN_IF_ERROR(validator);
   helpers::MessageMap messages;
   auto id = RouteID(ctx);
-  if (!id) return errors::Fail(id.error());
+  RETURN_IF_ERROR(id);
   auto stored = c.articles->GetByID(*id);
   if (!stored) {
     if (stored.error().Is(sql::ErrNoRows)) {
@@ -187,9 +188,9 @@ errors::Status EditArticle(const Editing& c, http::Context& ctx) {
     return errors::Fail(stored.error());
   }
   auto current = c.tags->GetByArticleID(*id);
-  if (!current) return errors::Fail(current.error());
+  RETURN_IF_ERROR(current);
   auto tagList = AllTags(*c.tags);
-  if (!tagList) return errors::Fail(tagList.error());
+  RETURN_IF_ERROR(tagList);
 
   const std::string_view method = ctx.MethodName();
   if (method == "GET") {
@@ -201,12 +202,12 @@ errors::Status EditArticle(const Editing& c, http::Context& ctx) {
   models::ArticleForm form;
   form.ID = *id;
   auto chosen = ReadPosted(ctx, *validator, *c.articles, *id, form, messages);
-  if (!chosen) return errors::Fail(chosen.error());
+  RETURN_IF_ERROR(chosen);
   if (!messages.empty()) {
     return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, *tagList);
   }
   auto article = mapper::ToArticle(form);
-  if (!article) return errors::Fail(article.error());
+  RETURN_IF_ERROR(article);
   if (auto updated = c.articles->Update(*article); !updated) return updated;
   if (auto linked = ReconcileLinks(*c.articleTags, *id, *current, *chosen, form); !linked) {
     return linked;
@@ -221,7 +222,7 @@ errors::Status EditArticle(const Editing& c, http::Context& ctx) {
 http::Handler ArticleHandler(std::shared_ptr<ArticleRepository> articles) {
   return [articles = std::move(articles)](http::Context& ctx) -> errors::Status {
     auto all = articles->GetAll();
-    if (!all) return errors::Fail(all.error());
+    RETURN_IF_ERROR(all);
     return ctx.Render(
         "admin/article",
         {{"articles", tmpl::ListOf(mapper::ToArticleDTOList(*all))}, {"section", kSection}},
@@ -251,9 +252,9 @@ http::Handler DeleteArticleHandler(std::shared_ptr<ArticleRepository> articles,
   return [articles = std::move(articles), articleTags = std::move(articleTags),
           cache = std::move(cache)](http::Context& ctx) -> errors::Status {
     auto id = RouteID(ctx);
-    if (!id) return errors::Fail(id.error());
+    RETURN_IF_ERROR(id);
     auto article = articles->GetByID(*id);
-    if (!article) return errors::Fail(article.error());
+    RETURN_IF_ERROR(article);
     if (ctx.MethodName() != "POST") {
       return ctx.Render("admin/article_delete",
                         {{"article", article->Title}, {"section", kSection}}, kLayout);

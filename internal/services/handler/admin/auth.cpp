@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/models/forms.h"
 #include "internal/services/auth/password_rules.h"
 #include "internal/services/handler/admin/form_binding.h"
@@ -50,9 +51,9 @@ errors::Result<std::optional<models::User>> Authenticate(const models::LoginForm
 errors::Status SignIn(http::Context& ctx, const EnvService& env, const AuthService& auth,
                       const TokenRevocations& revocations, const models::User& user) {
   auto revoked = revocations.Refresh(user.Username);
-  if (!revoked) return errors::Fail(revoked.error());
+  RETURN_IF_ERROR(revoked);
   auto token = auth.IssueToken(user.Username, revoked->value_or(0));
-  if (!token) return errors::Fail(token.error());
+  RETURN_IF_ERROR(token);
   if (auto set = SetTokenCookie(ctx, env, *token); !set) return set;
   return ctx.Redirect("/admin");
 }
@@ -91,7 +92,7 @@ http::Handler LoginHandler(std::shared_ptr<const EnvService> env, std::shared_pt
       return RenderPage(ctx, form, false, wait);
     }
     auto user = Authenticate(form, *auth, *users);
-    if (!user) return errors::Fail(user.error());
+    RETURN_IF_ERROR(user);
     if (!*user) {
       throttle->Failed(form.Username, client);
       return RenderPage(ctx, form, true, 0);
@@ -103,7 +104,7 @@ http::Handler LoginHandler(std::shared_ptr<const EnvService> env, std::shared_pt
 
 errors::Result<std::string> SignedInName(const AuthService& auth, const http::Context& ctx) {
   auto claims = auth.GetClaims(ctx.Local(jwt::kClaimsLocal));
-  if (!claims) return errors::Fail(claims.error());
+  RETURN_IF_ERROR(claims);
   auto name = claims->find("name");
   if (name == claims->end() || !name->second.is_string()) {
     return errors::Fail("access token without a \"name\" claim of text");
@@ -117,7 +118,7 @@ http::Handler LogoutHandler(std::shared_ptr<const EnvService> env,
   return [env = std::move(env), auth = std::move(auth),
           revocations = std::move(revocations)](http::Context& ctx) -> errors::Status {
     auto name = SignedInName(*auth, ctx);
-    if (!name) return errors::Fail(name.error());
+    RETURN_IF_ERROR(name);
     // Of an account that went meanwhile there is nothing left to void.
     if (auto revoked = revocations->RevokeAll(*name);
         !revoked && !revoked.error().Is(sql::ErrNoRows)) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "errors/errors.h"
+#include "errors/propagate.h"
 #include "internal/helpers/trans.h"
 #include "internal/helpers/validate.h"
 #include "validate/translator.h"
@@ -19,7 +20,7 @@ class FormValidator {
   static errors::Result<FormValidator> Make() {
     validate::Validator validator;
     auto translator = helpers::GetDefaultTranslator(validator);
-    if (!translator) return errors::Fail(translator.error());
+    RETURN_IF_ERROR(translator);
     return FormValidator(std::move(validator), std::move(*translator));
   }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/mapper/tag.h"
 #include "internal/models/forms.h"
 #include "internal/services/handler/admin/form_binding.h"
@@ -34,7 +35,7 @@ errors::Status RenderForm(http::Context& ctx, const char* title, const models::T
 http::Handler TagHandler(std::shared_ptr<TagRepository> tags) {
   return [tags = std::move(tags)](http::Context& ctx) -> errors::Status {
     auto all = tags->GetAll();
-    if (!all) return errors::Fail(all.error());
+    RETURN_IF_ERROR(all);
     return ctx.Render("admin/tag",
                       {{"tags", tmpl::ListOf(mapper::ToTagDTOList(*all))}, {"section", kSection}},
                       kLayout);
@@ -45,7 +46,7 @@ http::Handler AddTagHandler(std::shared_ptr<TagRepository> tags,
                             std::shared_ptr<CacheService> cache) {
   return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
     auto validator = FormValidator::Make();
-    if (!validator) return errors::Fail(validator.error());
+    RETURN_IF_ERROR(validator);
     helpers::MessageMap messages;
     models::TagForm form;
     if (ctx.MethodName() == "POST") {
@@ -66,12 +67,12 @@ http::Handler EditTagHandler(std::shared_ptr<TagRepository> tags,
                              std::shared_ptr<CacheService> cache) {
   return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
     auto validator = FormValidator::Make();
-    if (!validator) return errors::Fail(validator.error());
+    RETURN_IF_ERROR(validator);
     helpers::MessageMap messages;
     auto id = RouteID(ctx);
-    if (!id) return errors::Fail(id.error());
+    RETURN_IF_ERROR(id);
     auto stored = tags->GetByID(*id);
-    if (!stored) return errors::Fail(stored.error());
+    RETURN_IF_ERROR(stored);
     models::TagForm form{*id, stored->Tag, stored->URL};
     if (ctx.MethodName() == "POST") {
       if (auto bound = TagFormBinder().Bind(ctx, form); !bound) return bound;
@@ -91,11 +92,11 @@ http::Handler DeleteTagHandler(std::shared_ptr<TagRepository> tags,
                                std::shared_ptr<CacheService> cache) {
   return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
     auto id = RouteID(ctx);
-    if (!id) return errors::Fail(id.error());
+    RETURN_IF_ERROR(id);
     auto tag = tags->GetByID(*id);
-    if (!tag) return errors::Fail(tag.error());
+    RETURN_IF_ERROR(tag);
     auto used = tags->IsUsed(*id);
-    if (!used) return errors::Fail(used.error());
+    RETURN_IF_ERROR(used);
     if (ctx.MethodName() == "POST") {
       if (auto deleted = tags->Delete(*id); !deleted) return deleted;
       cache->FlushAll();

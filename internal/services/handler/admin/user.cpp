@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/helpers/trans.h"
 #include "internal/models/forms.h"
 #include "internal/services/auth/password_rules.h"
@@ -52,12 +53,12 @@ errors::Status Change(http::Context& ctx, const EnvService& env, const AuthServi
                       const UserRepository& users, const TokenRevocations& revocations,
                       const models::User& user, const std::string& password) {
   auto hash = auth.GeneratePasswordHash(password);
-  if (!hash) return errors::Fail(hash.error());
+  RETURN_IF_ERROR(hash);
   if (auto stored = users.UpdatePassword(user.ID, *hash); !stored) return stored;
   auto revoked = revocations.RevokeAll(user.Username);
-  if (!revoked) return errors::Fail(revoked.error());
+  RETURN_IF_ERROR(revoked);
   auto token = auth.IssueToken(user.Username, *revoked);
-  if (!token) return errors::Fail(token.error());
+  RETURN_IF_ERROR(token);
   if (auto set = SetTokenCookie(ctx, env, *token); !set) return set;
   return ctx.Redirect("/admin");
 }
@@ -71,7 +72,7 @@ http::Handler ChangePassword(std::shared_ptr<const EnvService> env,
   return [env = std::move(env), auth = std::move(auth), users = std::move(users),
           revocations = std::move(revocations)](http::Context& ctx) -> errors::Status {
     auto validator = FormValidator::Make();
-    if (!validator) return errors::Fail(validator.error());
+    RETURN_IF_ERROR(validator);
     helpers::MessageMap messages;
     models::ChangePasswordForm form;
     if (ctx.MethodName() == "POST") {
@@ -80,9 +81,9 @@ http::Handler ChangePassword(std::shared_ptr<const EnvService> env,
       if (messages.empty()) CheckPasswords(form, messages);
       if (messages.empty()) {
         auto name = SignedInName(*auth, ctx);
-        if (!name) return errors::Fail(name.error());
+        RETURN_IF_ERROR(name);
         auto user = users->Get(*name);
-        if (!user) return errors::Fail(user.error());
+        RETURN_IF_ERROR(user);
         if (auth->IsCorrectPassword(form.OldPassword, user->Password)) {
           return Change(ctx, *env, *auth, *users, *revocations, *user, form.NewPassword);
         }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "errors/propagate.h"
 #include "internal/server/site.h"
 #include "internal/services/handler/feeds/documents.h"
 #include "tmpl/value.h"
@@ -25,7 +26,7 @@ errors::Status ServeThroughCache(http::Context& ctx, handler::CacheService& cach
   handler::PageData data = cache.Get(key);
   if (data == nullptr) {
     errors::Result<std::string> fresh = std::forward<Build>(build)();
-    if (!fresh) return errors::Fail(std::move(fresh.error()));
+    RETURN_IF_ERROR(fresh);
     data = std::make_shared<const tmpl::ViewData>(
         tmpl::ViewData{{kDocument, tmpl::Value(std::move(*fresh))}});
     cache.Set(std::move(key), data);
@@ -42,7 +43,7 @@ http::Handler FeedHandler(std::shared_ptr<handler::CacheService> cache,
     return ServeThroughCache(ctx, *cache, kFeedKey, "application/atom+xml; charset=utf-8",
                              [&]() -> errors::Result<std::string> {
                                auto previews = articles->GetAllPreview();
-                               if (!previews) return errors::Fail(std::move(previews.error()));
+                               RETURN_IF_ERROR(previews);
                                return AtomFeed(Base(), site::kTitle, *previews);
                              });
   };
@@ -56,9 +57,9 @@ http::Handler SitemapHandler(std::shared_ptr<handler::CacheService> cache,
     return ServeThroughCache(ctx, *cache, kSitemapKey, "application/xml; charset=utf-8",
                              [&]() -> errors::Result<std::string> {
                                auto used = tags->GetAllUsed();
-                               if (!used) return errors::Fail(std::move(used.error()));
+                               RETURN_IF_ERROR(used);
                                auto previews = articles->GetAllPreview();
-                               if (!previews) return errors::Fail(std::move(previews.error()));
+                               RETURN_IF_ERROR(previews);
                                return Sitemap(Base(), *used, *previews);
                              });
   };
