@@ -923,9 +923,7 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
   auto server = std::make_unique<RunningServer>(shared, worker_threads,
                                                 std::max(settings.worker_limit, worker_threads),
                                                 Threads(settings.io_threads, 1, 1));
-  if (auto opened = server->Open(*endpoint); !opened) {
-    return errors::Fail(opened.error());
-  }
+  RETURN_IF_ERROR(server->Open(*endpoint));
   return std::unique_ptr<Server>(std::move(server));
 }
 

@@ -340,9 +340,7 @@ errors::Status Pool::Ping() {
 }
 
 errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Params& params) {
-  if (auto sendable = CheckSendable(statement, params); !sendable) {
-    return std::unexpected(std::move(sendable).error());
-  }
+  RETURN_IF_ERROR(CheckSendable(statement, params));
   std::string text(statement);
   std::vector<const char*> values;
   values.reserve(params.size());
@@ -384,9 +382,7 @@ errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Par
 }
 
 errors::Status Pool::ExecScript(std::string_view script) {
-  if (auto sendable = CheckSendable(script, {}); !sendable) {
-    return std::unexpected(std::move(sendable).error());
-  }
+  RETURN_IF_ERROR(CheckSendable(script, {}));
   std::string text(script);
   auto lease = Borrow();
   RETURN_IF_ERROR(lease);

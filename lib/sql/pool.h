@@ -108,9 +108,7 @@ class Pool {
     auto rows = QueryFirstRow(statement, params);
     RETURN_IF_ERROR(rows);
     T record{};
-    if (errors::Status read = fill((*rows)[0], record); !read) {
-      return std::unexpected(std::move(read).error());
-    }
+    RETURN_IF_ERROR(fill((*rows)[0], record));
     return record;
   }
   // A single-row read of one column, such as an id from RETURNING or a count.

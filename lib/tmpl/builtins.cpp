@@ -179,9 +179,7 @@ Result<Held> CallBuiltin(Builtin builtin, std::span<Held> args) {
       }
       ArgPointers pointers(args.subspan(1));
       std::string out;
-      if (auto s = AppendPrintf(out, args[0].get().AsText(), Args(pointers.view())); !s) {
-        return std::unexpected(s.error());
-      }
+      RETURN_IF_ERROR(AppendPrintf(out, args[0].get().AsText(), Args(pointers.view())));
       return Held::Own(Value(std::move(out)));
     }
     case Builtin::kAnd:

@@ -198,9 +198,7 @@ Executor::Peeked Executor::PeekPipeline(const Pipeline& p, Dot dot, std::size_t 
 Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, Dot dot,
                                       std::size_t base) {
   DepthGuard guard(depth_);
-  if (auto s = Enter(t, list.empty() ? 1 : list.front().line); !s) {
-    return std::unexpected(s.error());
-  }
+  RETURN_IF_ERROR(Enter(t, list.empty() ? 1 : list.front().line));
   for (const Node& node : list) {
     RETURN_IF_ERROR(Check(t, node.line));
     // Text and plain reads are most of a page: tested first with branches that predict well,
@@ -232,9 +230,7 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
         RETURN_IF_ERROR(h);
         arg = std::move(*h);
       }
-      if (auto s = RunCompiled(*call->target, std::move(arg)); !s) {
-        return std::unexpected(s.error());
-      }
+      RETURN_IF_ERROR(RunCompiled(*call->target, std::move(arg)));
     } else if (std::holds_alternative<BreakNode>(node.v)) {
       return Flow::kBreak;
     } else if (std::holds_alternative<ContinueNode>(node.v)) {

@@ -92,9 +92,7 @@ errors::Result<std::string> Service::GeneratePasswordHash(std::string_view passw
   auto key = BcryptKey(password);
   if (!key) return errors::Fail("password contains a NUL byte");
   std::array<unsigned char, kSaltBytes> salt{};
-  if (auto filled = FillRandom(salt.data(), salt.size()); !filled) {
-    return errors::Fail(filled.error());
-  }
+  RETURN_IF_ERROR(FillRandom(salt.data(), salt.size()));
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
   const char* made =
       crypt_gensalt_rn(kHashPrefix.data(), kHashCost, reinterpret_cast<const char*>(salt.data()),
