@@ -105,10 +105,9 @@ bool RoutePattern::Match(std::string_view path, Params* params) const {
 }
 
 errors::Status Router::Add(MethodSet methods, std::string_view pattern) {
-  auto parsed = RoutePattern::Parse(pattern);
-  RETURN_IF_ERROR(parsed);
+  ASSIGN_OR_RETURN(auto parsed, RoutePattern::Parse(pattern));
   if (methods.Has(Method::kGet)) methods.Add(Method::kHead);
-  routes_.push_back(Route{methods, std::move(*parsed)});
+  routes_.push_back(Route{methods, std::move(parsed)});
   return {};
 }
 

@@ -902,8 +902,7 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
   if (!pipeline_->build_errors.empty()) {
     return errors::Fail("http: " + pipeline_->build_errors.front());
   }
-  auto endpoint = ParseAddress(address);
-  RETURN_IF_ERROR(endpoint);
+  ASSIGN_OR_RETURN(auto endpoint, ParseAddress(address));
 
   // A peer that goes away mid-write must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -923,7 +922,7 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
   auto server = std::make_unique<RunningServer>(shared, worker_threads,
                                                 std::max(settings.worker_limit, worker_threads),
                                                 Threads(settings.io_threads, 1, 1));
-  RETURN_IF_ERROR(server->Open(*endpoint));
+  RETURN_IF_ERROR(server->Open(endpoint));
   return std::unique_ptr<Server>(std::move(server));
 }
 
@@ -932,11 +931,10 @@ errors::Status App::Listen(std::string_view address) const {
   // end) once requests can arrive.
   asio::io_context signal_io;
   asio::signal_set signals(signal_io, SIGINT, SIGTERM);
-  auto server = Start(address);
-  RETURN_IF_ERROR(server);
+  ASSIGN_OR_RETURN(auto server, Start(address));
   signals.async_wait([](const error_code&, int) {});
   signal_io.run();
-  (*server)->Shutdown(pipeline_->settings.drain_timeout);
+  server->Shutdown(pipeline_->settings.drain_timeout);
   return {};
 }
 

@@ -82,9 +82,8 @@ class Exchange {
     if (auto sent = Expect(rcpt_to, "RCPT TO", {250, 251}); !sent) return Abandon(sent.error());
     if (auto sent = Expect("DATA", "DATA", {354}); !sent) return Abandon(sent.error());
     if (auto written = connection_.Write(EncodeData(message)); !written) return written;
-    auto accepted = connection_.ReadReply();
-    RETURN_IF_ERROR(accepted);
-    if (accepted->code != 250) return Abandon(Refused("message data", *accepted));
+    ASSIGN_OR_RETURN(auto accepted, connection_.ReadReply());
+    if (accepted.code != 250) return Abandon(Refused("message data", accepted));
     // The server has taken the message: how it answers QUIT changes nothing about that.
     Quit();
     return {};
@@ -98,23 +97,21 @@ class Exchange {
 
   errors::Status Expect(std::string_view line, std::string_view step,
                         std::initializer_list<int> codes) {
-    auto reply = Command(line);
-    RETURN_IF_ERROR(reply);
+    ASSIGN_OR_RETURN(auto reply, Command(line));
     for (int code : codes) {
-      if (reply->code == code) return {};
+      if (reply.code == code) return {};
     }
-    return errors::Fail(Refused(step, *reply));
+    return errors::Fail(Refused(step, reply));
   }
 
   errors::Status Ehlo() {
-    auto reply = Command("EHLO " + std::string(kLocalName));
-    RETURN_IF_ERROR(reply);
-    if (reply->code != 250) return errors::Fail(Refused("EHLO", *reply));
+    ASSIGN_OR_RETURN(auto reply, Command("EHLO " + std::string(kLocalName)));
+    if (reply.code != 250) return errors::Fail(Refused("EHLO", reply));
     extended_ = true;
     extensions_.clear();
     // The first line greets; each further line is a keyword with optional parameters.
-    for (std::size_t i = 1; i < reply->lines.size(); ++i) {
-      const std::string& line = reply->lines[i];
+    for (std::size_t i = 1; i < reply.lines.size(); ++i) {
+      const std::string& line = reply.lines[i];
       const auto space = line.find(' ');
       extensions_[Upper(line.substr(0, space))] =
           space == line.npos ? std::string() : Trim(std::string_view(line).substr(space + 1));
@@ -156,8 +153,7 @@ class Exchange {
     for (int round = 0;; ++round) {
       RETURN_IF_ERROR(reply);
       if (reply->code == 235) {
-        auto last = auth.Next(reply->Text(), false);
-        RETURN_IF_ERROR(last);
+        RETURN_IF_ERROR(auth.Next(reply->Text(), false));
         return {};
       }
       if (reply->code != 334) return errors::Fail(Refused("AUTH", *reply));

@@ -140,9 +140,8 @@ errors::Result<Reply> Connection::ReadReply() {
   const auto deadline = Clock::now() + options_.replyTimeout;
   ReplyReader reader;
   for (;;) {
-    auto line = ReadLine(deadline);
-    RETURN_IF_ERROR(line);
-    auto last = reader.Feed(*line);
+    ASSIGN_OR_RETURN(auto line, ReadLine(deadline));
+    auto last = reader.Feed(line);
     if (!last) {
       usable_ = false;
       return errors::Fail(last.error());

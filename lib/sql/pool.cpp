@@ -329,12 +329,11 @@ void Pool::CleanerLoop() {
 }
 
 errors::Status Pool::Ping() {
-  auto lease = Borrow();
-  RETURN_IF_ERROR(lease);
-  ResultHandle result(PQexec(lease->get(), ""));
+  ASSIGN_OR_RETURN(auto lease, Borrow());
+  ResultHandle result(PQexec(lease.get(), ""));
   if (PQresultStatus(result.get()) != PGRES_EMPTY_QUERY) {
-    if (PQstatus(lease->get()) != CONNECTION_OK) lease->Discard();
-    return errors::Fail(ServerOrClientError(result.get(), lease->get()));
+    if (PQstatus(lease.get()) != CONNECTION_OK) lease.Discard();
+    return errors::Fail(ServerOrClientError(result.get(), lease.get()));
   }
   return {};
 }
@@ -347,8 +346,7 @@ errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Par
   for (const Param& param : params)
     values.push_back(param.IsNull() ? nullptr : param.Text().c_str());
 
-  auto lease = Borrow();
-  RETURN_IF_ERROR(lease);
+  ASSIGN_OR_RETURN(auto lease, Borrow());
   std::shared_ptr<const StatementHook> hook;
   {
     std::lock_guard lock(mu_);
@@ -356,7 +354,7 @@ errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Par
   }
   if (hook != nullptr) (*hook)(statement, params);
 
-  PGconn* conn = lease->get();
+  PGconn* conn = lease.get();
   ResultHandle result(PQexecParams(conn, text.c_str(), static_cast<int>(values.size()),
                                    /*paramTypes=*/nullptr, values.data(),
                                    /*paramLengths=*/nullptr, /*paramFormats=*/nullptr,
@@ -368,7 +366,7 @@ errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Par
   // opened one (BEGIN) or broke the connection must not leak into the next user's statement.
   if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE ||
       (!succeeded && status != PGRES_FATAL_ERROR && status != PGRES_NONFATAL_ERROR)) {
-    lease->Discard();
+    lease.Discard();
   }
   if (!succeeded) {
     if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
@@ -384,39 +382,35 @@ errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Par
 errors::Status Pool::ExecScript(std::string_view script) {
   RETURN_IF_ERROR(CheckSendable(script, {}));
   std::string text(script);
-  auto lease = Borrow();
-  RETURN_IF_ERROR(lease);
-  PGconn* conn = lease->get();
+  ASSIGN_OR_RETURN(auto lease, Borrow());
+  PGconn* conn = lease.get();
   ResultHandle result(PQexec(conn, text.c_str()));
   ExecStatusType status = PQresultStatus(result.get());
   bool succeeded =
       status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
   if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
-    lease->Discard();
+    lease.Discard();
   }
   if (!succeeded) return errors::Fail(ServerOrClientError(result.get(), conn));
   return {};
 }
 
 errors::Status Pool::Exec(std::string_view statement, const Params& params) {
-  auto result = Execute(statement, params);
-  RETURN_IF_ERROR(result);
+  RETURN_IF_ERROR(Execute(statement, params));
   return {};
 }
 
 errors::Result<std::int64_t> Pool::ExecCount(std::string_view statement, const Params& params) {
-  auto result = Execute(statement, params);
-  RETURN_IF_ERROR(result);
-  std::string_view affected = PQcmdTuples(result->get());
+  ASSIGN_OR_RETURN(auto result, Execute(statement, params));
+  std::string_view affected = PQcmdTuples(result.get());
   std::int64_t count = 0;
   std::from_chars(affected.data(), affected.data() + affected.size(), count);
   return count;  // 0 for statements that report no count
 }
 
 errors::Result<Rows> Pool::Query(std::string_view statement, const Params& params) {
-  auto result = Execute(statement, params);
-  RETURN_IF_ERROR(result);
-  return Rows(std::move(*result));
+  ASSIGN_OR_RETURN(auto result, Execute(statement, params));
+  return Rows(std::move(result));
 }
 
 errors::Result<Rows> Pool::QueryFirstRow(std::string_view statement, const Params& params) {

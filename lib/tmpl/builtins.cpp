@@ -134,29 +134,26 @@ Result<Held> CallBuiltin(Builtin builtin, std::span<Held> args) {
                     std::to_string(args.size()));
       }
       for (std::size_t i = 1; i < args.size(); ++i) {
-        auto eq = Equal(args[0].get(), args[i].get());
-        RETURN_IF_ERROR(eq);
-        if (*eq) return Held::Own(Value(true));
+        ASSIGN_OR_RETURN(auto eq, Equal(args[0].get(), args[i].get()));
+        if (eq) return Held::Own(Value(true));
       }
       return Held::Own(Value(false));
     }
     case Builtin::kNe: {
       RETURN_IF_ERROR(WantArgs(args, 2));
-      auto eq = Equal(args[0].get(), args[1].get());
-      RETURN_IF_ERROR(eq);
-      return Held::Own(Value(!*eq));
+      ASSIGN_OR_RETURN(auto eq, Equal(args[0].get(), args[1].get()));
+      return Held::Own(Value(!eq));
     }
     case Builtin::kLt:
     case Builtin::kLe:
     case Builtin::kGt:
     case Builtin::kGe: {
       RETURN_IF_ERROR(WantArgs(args, 2));
-      auto order = Order(args[0].get(), args[1].get());
-      RETURN_IF_ERROR(order);
-      bool r = builtin == Builtin::kLt   ? *order < 0
-               : builtin == Builtin::kLe ? *order <= 0
-               : builtin == Builtin::kGt ? *order > 0
-                                         : *order >= 0;
+      ASSIGN_OR_RETURN(auto order, Order(args[0].get(), args[1].get()));
+      bool r = builtin == Builtin::kLt   ? order < 0
+               : builtin == Builtin::kLe ? order <= 0
+               : builtin == Builtin::kGt ? order > 0
+                                         : order >= 0;
       return Held::Own(Value(r));
     }
     case Builtin::kPrint:

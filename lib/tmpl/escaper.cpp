@@ -124,9 +124,8 @@ class Escaper {
   static Result<Flow> JoinFlows(const Flow& a, const Flow& b) {
     if (a.terminated) return b;
     if (b.terminated) return a;
-    auto c = Join(a.c, b.c);
-    RETURN_IF_ERROR(c);
-    return Flow{*c};
+    ASSIGN_OR_RETURN(auto c, Join(a.c, b.c));
+    return Flow{c};
   }
 
   // The context a loop body must start in: where it starts the first time, where it ends and

@@ -212,9 +212,8 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
         WriteEscaped(out_, *at.v, action->escaping);
         continue;
       }
-      auto h = Eval(t, *action->pipe, dot, base);
-      RETURN_IF_ERROR(h);
-      if (action->pipe->decl.empty()) WriteEscaped(out_, h->get(), action->escaping);
+      ASSIGN_OR_RETURN(auto h, Eval(t, *action->pipe, dot, base));
+      if (action->pipe->decl.empty()) WriteEscaped(out_, h.get(), action->escaping);
       continue;
     }
     if (const IfNode* branch = std::get_if<IfNode>(&node.v)) {
@@ -226,9 +225,8 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
     } else if (const TemplateNode* call = std::get_if<TemplateNode>(&node.v)) {
       Held arg = Held::Borrow(Nothing(), true);
       if (call->pipe) {
-        auto h = Eval(t, *call->pipe, dot, base);
-        RETURN_IF_ERROR(h);
-        arg = std::move(*h);
+        ASSIGN_OR_RETURN(auto h, Eval(t, *call->pipe, dot, base));
+        arg = std::move(h);
       }
       RETURN_IF_ERROR(RunCompiled(*call->target, std::move(arg)));
     } else if (std::holds_alternative<BreakNode>(node.v)) {
@@ -249,27 +247,25 @@ Result<Executor::Flow> Executor::WalkIf(const Compiled& t, const Node&, const If
     // dot without a copy.
     if (at.stable) return Walk(t, n.then_list, Dot{at.v, true}, base);
   }
-  auto h = Eval(t, *n.pipe, dot, base);
-  RETURN_IF_ERROR(h);
-  if (!h->get().Truth()) return Walk(t, n.else_list, dot, base);
+  ASSIGN_OR_RETURN(auto h, Eval(t, *n.pipe, dot, base));
+  if (!h.get().Truth()) return Walk(t, n.else_list, dot, base);
   if (!n.with) return Walk(t, n.then_list, dot, base);
-  return Walk(t, n.then_list, Dot{&h->get(), h->stable()}, base);
+  return Walk(t, n.then_list, Dot{&h.get(), h.stable()}, base);
 }
 
 Result<Executor::Flow> Executor::WalkRange(const Compiled& t, const Node& node, const RangeNode& n,
                                            Dot dot, std::size_t base) {
   const Pipeline& p = *n.pipe;
   // The range's variables take each element, not the value ranged over.
-  auto h = Eval(t, p, dot, base, false);
-  RETURN_IF_ERROR(h);
-  const Value& v = h->get();
+  ASSIGN_OR_RETURN(auto h, Eval(t, p, dot, base, false));
+  const Value& v = h.get();
   auto round = [&](Held key, const Value& element) -> Result<Flow> {
-    if (p.decl.size() == 1) SetSlot(base + static_cast<std::size_t>(p.decl[0]), h->Part(element));
+    if (p.decl.size() == 1) SetSlot(base + static_cast<std::size_t>(p.decl[0]), h.Part(element));
     if (p.decl.size() == 2) {
       SetSlot(base + static_cast<std::size_t>(p.decl[0]), std::move(key));
-      SetSlot(base + static_cast<std::size_t>(p.decl[1]), h->Part(element));
+      SetSlot(base + static_cast<std::size_t>(p.decl[1]), h.Part(element));
     }
-    return Walk(t, n.body, Dot{&element, h->stable()}, base);
+    return Walk(t, n.body, Dot{&element, h.stable()}, base);
   };
   switch (v.kind()) {
     case Kind::kList: {
@@ -286,7 +282,7 @@ Result<Executor::Flow> Executor::WalkRange(const Compiled& t, const Node& node, 
       const Map& map = v.AsMap();
       if (map.empty()) break;
       for (const auto& [key, element] : map) {
-        auto flow = round(h->Part(key.AsValue()), element);
+        auto flow = round(h.Part(key.AsValue()), element);
         if (!flow) return flow;
         if (*flow == Flow::kBreak) break;
       }

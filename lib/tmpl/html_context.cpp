@@ -479,13 +479,11 @@ Result<std::size_t> ScanElementContent(Context& c, std::string_view s, std::stri
     }
   }
   if (IsJsState(c.state)) {
-    auto next = ScanJs(c, content);
-    RETURN_IF_ERROR(next);
-    c = *next;
+    ASSIGN_OR_RETURN(auto next, ScanJs(c, content));
+    c = next;
   } else if (IsCssState(c.state)) {
-    auto next = ScanCss(c, content);
-    RETURN_IF_ERROR(next);
-    c = *next;
+    ASSIGN_OR_RETURN(auto next, ScanCss(c, content));
+    c = next;
   }
   out += content;
   if (*end == std::string_view::npos) return s.size();
@@ -671,9 +669,8 @@ Result<Context> ScanText(Context c, std::string_view s, std::string& out) {
       default: {
         if (c.delim == Delim::kNone) {
           // Element content: <script>, <style>, <title>, <textarea>.
-          auto end = ScanElementContent(c, s.substr(i), out);
-          RETURN_IF_ERROR(end);
-          i += *end;
+          ASSIGN_OR_RETURN(auto end, ScanElementContent(c, s.substr(i), out));
+          i += end;
           break;
         }
         // An attribute value, up to its closing delimiter.
@@ -684,9 +681,8 @@ Result<Context> ScanText(Context c, std::string_view s, std::string& out) {
           end = s.find(c.delim == Delim::kDouble ? '"' : '\'', i);
           if (end == std::string_view::npos) end = s.size();
         }
-        auto next = ScanAttrContent(c, s.substr(i, end - i));
-        RETURN_IF_ERROR(next);
-        c = *next;
+        ASSIGN_OR_RETURN(auto next, ScanAttrContent(c, s.substr(i, end - i)));
+        c = next;
         out += s.substr(i, end - i);
         i = end;
         if (end < s.size()) {

@@ -73,11 +73,10 @@ errors::Status Views::Walk(const fs::path& dir, const std::string& prefix) {
       continue;
     }
     if (!name.ends_with(extension_)) continue;
-    auto text = ReadFile(path);
-    RETURN_IF_ERROR(text);
+    ASSIGN_OR_RETURN(auto text, ReadFile(path));
     std::string file = prefix + name;
     std::string template_name = file.substr(0, file.size() - extension_.size());
-    if (auto s = set_.Parse(template_name, file, *text); !s) return s;
+    if (auto s = set_.Parse(template_name, file, text); !s) return s;
   }
   return {};
 }

@@ -116,9 +116,8 @@ bool Service::IsCorrectPassword(std::string_view password, std::string_view hash
 }
 
 errors::Result<std::string> Service::GenerateTokenFor(std::string_view username) const {
-  auto issued = IssueToken(username, 0);
-  RETURN_IF_ERROR(issued);
-  return std::move(issued->token);
+  ASSIGN_OR_RETURN(auto issued, IssueToken(username, 0));
+  return std::move(issued.token);
 }
 
 errors::Result<IssuedToken> Service::IssueToken(std::string_view username,
@@ -135,9 +134,8 @@ errors::Result<IssuedToken> Service::IssueToken(std::string_view username,
   nlohmann::json claims;
   claims["exp"] = expiry;
   claims["name"] = std::string(username);
-  auto token = jwt::Sign(claims, settings_.jwtSecretKey);
-  RETURN_IF_ERROR(token);
-  return IssuedToken{std::move(*token), expiry};
+  ASSIGN_OR_RETURN(auto token, jwt::Sign(claims, settings_.jwtSecretKey));
+  return IssuedToken{std::move(token), expiry};
 }
 
 errors::Result<TokenClaims> Service::GetClaims(const std::any* user) const {

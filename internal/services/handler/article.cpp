@@ -23,9 +23,8 @@ http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
                                   std::shared_ptr<const TagRepository> tags) {
   return [cache = std::move(cache), articles = std::move(articles),
           tags = std::move(tags)](http::Context& ctx) -> http::Task {
-    auto slug = SlugParam(ctx, "article");
-    CO_RETURN_IF_ERROR(slug);
-    const std::string url(*slug);
+    CO_ASSIGN_OR_RETURN(auto slug, SlugParam(ctx, "article"));
+    const std::string url(slug);
     co_return co_await RenderThroughCache(
         ctx, *cache, "article" + url, "article", [&]() -> errors::Result<tmpl::ViewData> {
           auto found = articles->GetByURL(url);
@@ -34,11 +33,9 @@ http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
           if (!found->IsActive) return errors::Fail(NotFound());
           dto::Article article = mapper::ToArticleDTO(*found);
 
-          auto used_tags = tags->GetAllUsed();
-          RETURN_IF_ERROR(used_tags);
-          auto newest = articles->GetAllPreview();
-          RETURN_IF_ERROR(newest);
-          std::span<const models::ArticlePreview> sidebar(*newest);
+          ASSIGN_OR_RETURN(auto used_tags, tags->GetAllUsed());
+          ASSIGN_OR_RETURN(auto newest, articles->GetAllPreview());
+          std::span<const models::ArticlePreview> sidebar(newest);
           sidebar = sidebar.first(std::min(sidebar.size(), kSidebarArticles));
 
           return tmpl::ViewData{
@@ -48,7 +45,7 @@ http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
               {"pageTitle", HeadingWithKicker("Статья", article.Title)},
               {"article", tmpl::ValueOf(article)},
               {"sidebarArticles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(sidebar))},
-              {"sidebarTags", tmpl::ListOf(mapper::ToTagDTOList(*used_tags))},
+              {"sidebarTags", tmpl::ListOf(mapper::ToTagDTOList(used_tags))},
           };
         });
   };

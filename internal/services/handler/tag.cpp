@@ -14,21 +14,19 @@ http::AsyncHandler TagHandler(std::shared_ptr<CacheService> cache,
                               std::shared_ptr<const TagRepository> tags) {
   return [cache = std::move(cache), articles = std::move(articles),
           tags = std::move(tags)](http::Context& ctx) -> http::Task {
-    auto slug = SlugParam(ctx, "tag");
-    CO_RETURN_IF_ERROR(slug);
-    const std::string url(*slug);
+    CO_ASSIGN_OR_RETURN(auto slug, SlugParam(ctx, "tag"));
+    const std::string url(slug);
     co_return co_await RenderThroughCache(
         ctx, *cache, "tag" + url, "tag", [&]() -> errors::Result<tmpl::ViewData> {
           auto tag = tags->GetByURL(url);
           if (!tag) return errors::Fail(NotFoundWhenNoRows(std::move(tag.error())));
-          auto previews = articles->GetPreviewByTagID(tag->ID);
-          RETURN_IF_ERROR(previews);
+          ASSIGN_OR_RETURN(auto previews, articles->GetPreviewByTagID(tag->ID));
           return tmpl::ViewData{
               {"headTitle", site::kTitle},
               {"headDescription", "статьи с тегом " + tag->Tag},
               {"headKeywords", "программирование, статьи, блог, " + tag->Tag},
               {"pageTitle", HeadingWithKicker("Тег", tag->Tag)},
-              {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(*previews))},
+              {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(previews))},
           };
         });
   };

@@ -53,9 +53,8 @@ errors::Result<std::vector<std::int64_t>> ChosenTags(models::ArticleForm& form,
       messages.insert(validator.UnstorableMessage(kRecord, "Tags"));
       continue;
     }
-    auto id = ParseTagID(value);
-    RETURN_IF_ERROR(id);
-    if (form.ActiveTags.emplace(*id, true).second) ids.push_back(*id);
+    ASSIGN_OR_RETURN(auto id, ParseTagID(value));
+    if (form.ActiveTags.emplace(id, true).second) ids.push_back(id);
   }
   return ids;
 }
@@ -80,9 +79,8 @@ errors::Status RenderForm(http::Context& ctx, const EditPage& page, tmpl::Value 
 }
 
 errors::Result<tmpl::Value> AllTags(const TagRepository& tags) {
-  auto all = tags.GetAll();
-  RETURN_IF_ERROR(all);
-  return tmpl::ListOf(mapper::ToTagDTOList(*all));
+  ASSIGN_OR_RETURN(auto all, tags.GetAll());
+  return tmpl::ListOf(mapper::ToTagDTOList(all));
 }
 
 // The form value "action", from the query string or the body; absent or empty means "save".
@@ -135,14 +133,12 @@ struct Editing {
 errors::Result<std::vector<std::int64_t>> ReadPosted(
     http::Context& ctx, const FormValidator& validator, const ArticleRepository& articles,
     std::optional<std::int64_t> self, models::ArticleForm& form, helpers::MessageMap& messages) {
-  auto posted = ctx.Form();
-  RETURN_IF_ERROR(posted);
-  const http::Values& values = (*posted)->values;
+  ASSIGN_OR_RETURN(auto posted, ctx.Form());
+  const http::Values& values = posted->values;
   const bool unstorable_flag = HasUnstorableValue(values, kActiveField);
-  auto bound = unstorable_flag
-                   ? ArticleFormBinder().BindValues(WithoutField(values, kActiveField), form)
-                   : ArticleFormBinder().BindValues(values, form);
-  RETURN_IF_ERROR(bound);
+  RETURN_IF_ERROR(unstorable_flag
+                      ? ArticleFormBinder().BindValues(WithoutField(values, kActiveField), form)
+                      : ArticleFormBinder().BindValues(values, form));
   messages = validator.Messages(form);
   if (unstorable_flag) messages.insert(validator.UnstorableMessage(kRecord, "IsActive"));
   if (URLTaken(articles, form.URL, self)) messages[kURLKey] = kURLTakenMessage;
@@ -150,82 +146,71 @@ errors::Result<std::vector<std::int64_t>> ReadPosted(
 }
 
 errors::Status AddArticle(const Editing& c, http::Context& ctx) {
-  auto validator = FormValidator::Make();
-  RETURN_IF_ERROR(validator);
+  ASSIGN_OR_RETURN(auto validator, FormValidator::Make());
   helpers::MessageMap messages;
   models::ArticleForm form;
-  auto tagList = AllTags(*c.tags);
-  RETURN_IF_ERROR(tagList);
+  ASSIGN_OR_RETURN(auto tagList, AllTags(*c.tags));
   if (ctx.MethodName() == "POST") {
-    auto chosen = ReadPosted(ctx, *validator, *c.articles, std::nullopt, form, messages);
-    RETURN_IF_ERROR(chosen);
+    ASSIGN_OR_RETURN(auto chosen,
+                     ReadPosted(ctx, validator, *c.articles, std::nullopt, form, messages));
     if (messages.empty()) {
-      auto article = mapper::ToArticle(form);
-      RETURN_IF_ERROR(article);
-      auto id = c.articles->Add(*article);
-      RETURN_IF_ERROR(id);
-      if (!chosen->empty()) {
-        if (auto linked = c.articleTags->Add(*id, *chosen); !linked) return linked;
+      ASSIGN_OR_RETURN(auto article, mapper::ToArticle(form));
+      ASSIGN_OR_RETURN(auto id, c.articles->Add(article));
+      if (!chosen.empty()) {
+        if (auto linked = c.articleTags->Add(id, chosen); !linked) return linked;
       }
       c.cache->FlushAll();
       return ctx.Redirect("/admin");
     }
   }
-  return RenderForm(ctx, kAddPage, tmpl::ValueOf(form), messages, *tagList);
+  return RenderForm(ctx, kAddPage, tmpl::ValueOf(form), messages, tagList);
 }
 
 errors::Status EditArticle(const Editing& c, http::Context& ctx) {
-  auto validator = FormValidator::Make();
-  RETURN_IF_ERROR(validator);
+  ASSIGN_OR_RETURN(auto validator, FormValidator::Make());
   helpers::MessageMap messages;
-  auto id = RouteID(ctx);
-  RETURN_IF_ERROR(id);
-  auto stored = c.articles->GetByID(*id);
+  ASSIGN_OR_RETURN(auto id, RouteID(ctx));
+  auto stored = c.articles->GetByID(id);
   if (!stored) {
     if (stored.error().Is(sql::ErrNoRows)) {
       return errors::Fail(http::FrameworkError(404, "Not Found"));
     }
     return errors::Fail(stored.error());
   }
-  auto current = c.tags->GetByArticleID(*id);
-  RETURN_IF_ERROR(current);
-  auto tagList = AllTags(*c.tags);
-  RETURN_IF_ERROR(tagList);
+  ASSIGN_OR_RETURN(auto current, c.tags->GetByArticleID(id));
+  ASSIGN_OR_RETURN(auto tagList, AllTags(*c.tags));
 
   const std::string_view method = ctx.MethodName();
   if (method == "GET") {
-    return RenderForm(ctx, kEditPage, tmpl::ValueOf(mapper::ToArticleForm(*stored, *current)),
-                      messages, *tagList);
+    return RenderForm(ctx, kEditPage, tmpl::ValueOf(mapper::ToArticleForm(*stored, current)),
+                      messages, tagList);
   }
-  if (method != "POST") return RenderForm(ctx, kEditPage, tmpl::Value(), messages, *tagList);
+  if (method != "POST") return RenderForm(ctx, kEditPage, tmpl::Value(), messages, tagList);
 
   models::ArticleForm form;
-  form.ID = *id;
-  auto chosen = ReadPosted(ctx, *validator, *c.articles, *id, form, messages);
-  RETURN_IF_ERROR(chosen);
+  form.ID = id;
+  ASSIGN_OR_RETURN(auto chosen, ReadPosted(ctx, validator, *c.articles, id, form, messages));
   if (!messages.empty()) {
-    return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, *tagList);
+    return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, tagList);
   }
-  auto article = mapper::ToArticle(form);
-  RETURN_IF_ERROR(article);
-  if (auto updated = c.articles->Update(*article); !updated) return updated;
-  if (auto linked = ReconcileLinks(*c.articleTags, *id, *current, *chosen, form); !linked) {
+  ASSIGN_OR_RETURN(auto article, mapper::ToArticle(form));
+  if (auto updated = c.articles->Update(article); !updated) return updated;
+  if (auto linked = ReconcileLinks(*c.articleTags, id, current, chosen, form); !linked) {
     return linked;
   }
   c.cache->FlushAll();
   if (Action(ctx) == "save") return ctx.Redirect("/admin");
-  return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, *tagList);
+  return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, tagList);
 }
 
 }  // namespace
 
 http::Handler ArticleHandler(std::shared_ptr<ArticleRepository> articles) {
   return [articles = std::move(articles)](http::Context& ctx) -> errors::Status {
-    auto all = articles->GetAll();
-    RETURN_IF_ERROR(all);
+    ASSIGN_OR_RETURN(auto all, articles->GetAll());
     return ctx.Render(
         "admin/article",
-        {{"articles", tmpl::ListOf(mapper::ToArticleDTOList(*all))}, {"section", kSection}},
+        {{"articles", tmpl::ListOf(mapper::ToArticleDTOList(all))}, {"section", kSection}},
         kLayout);
   };
 }
@@ -251,16 +236,15 @@ http::Handler DeleteArticleHandler(std::shared_ptr<ArticleRepository> articles,
                                    std::shared_ptr<CacheService> cache) {
   return [articles = std::move(articles), articleTags = std::move(articleTags),
           cache = std::move(cache)](http::Context& ctx) -> errors::Status {
-    auto id = RouteID(ctx);
-    RETURN_IF_ERROR(id);
-    auto article = articles->GetByID(*id);
+    ASSIGN_OR_RETURN(auto id, RouteID(ctx));
+    auto article = articles->GetByID(id);
     RETURN_IF_ERROR(article);
     if (ctx.MethodName() != "POST") {
       return ctx.Render("admin/article_delete",
                         {{"article", article->Title}, {"section", kSection}}, kLayout);
     }
-    if (auto unlinked = articleTags->DeleteByArticleID(*id); !unlinked) return unlinked;
-    if (auto deleted = articles->Delete(*id); !deleted) return deleted;
+    if (auto unlinked = articleTags->DeleteByArticleID(id); !unlinked) return unlinked;
+    if (auto deleted = articles->Delete(id); !deleted) return deleted;
     cache->FlushAll();
     return ctx.Redirect("/admin");
   };

@@ -50,11 +50,9 @@ errors::Result<std::optional<models::User>> Authenticate(const models::LoginForm
 // read, so what the gate kept about it is read again too: it may predate the account.
 errors::Status SignIn(http::Context& ctx, const EnvService& env, const AuthService& auth,
                       const TokenRevocations& revocations, const models::User& user) {
-  auto revoked = revocations.Refresh(user.Username);
-  RETURN_IF_ERROR(revoked);
-  auto token = auth.IssueToken(user.Username, revoked->value_or(0));
-  RETURN_IF_ERROR(token);
-  if (auto set = SetTokenCookie(ctx, env, *token); !set) return set;
+  ASSIGN_OR_RETURN(auto revoked, revocations.Refresh(user.Username));
+  ASSIGN_OR_RETURN(auto token, auth.IssueToken(user.Username, revoked.value_or(0)));
+  if (auto set = SetTokenCookie(ctx, env, token); !set) return set;
   return ctx.Redirect("/admin");
 }
 
@@ -91,22 +89,20 @@ http::Handler LoginHandler(std::shared_ptr<const EnvService> env, std::shared_pt
       ctx.SetHeader("Retry-After", std::to_string(wait));
       return RenderPage(ctx, form, false, wait);
     }
-    auto user = Authenticate(form, *auth, *users);
-    RETURN_IF_ERROR(user);
-    if (!*user) {
+    ASSIGN_OR_RETURN(auto user, Authenticate(form, *auth, *users));
+    if (!user) {
       throttle->Failed(form.Username, client);
       return RenderPage(ctx, form, true, 0);
     }
     throttle->Succeeded(form.Username, client);
-    return SignIn(ctx, *env, *auth, *revocations, **user);
+    return SignIn(ctx, *env, *auth, *revocations, *user);
   };
 }
 
 errors::Result<std::string> SignedInName(const AuthService& auth, const http::Context& ctx) {
-  auto claims = auth.GetClaims(ctx.Local(jwt::kClaimsLocal));
-  RETURN_IF_ERROR(claims);
-  auto name = claims->find("name");
-  if (name == claims->end() || !name->second.is_string()) {
+  ASSIGN_OR_RETURN(auto claims, auth.GetClaims(ctx.Local(jwt::kClaimsLocal)));
+  auto name = claims.find("name");
+  if (name == claims.end() || !name->second.is_string()) {
     return errors::Fail("access token without a \"name\" claim of text");
   }
   return name->second.get<std::string>();
@@ -117,10 +113,9 @@ http::Handler LogoutHandler(std::shared_ptr<const EnvService> env,
                             std::shared_ptr<TokenRevocations> revocations) {
   return [env = std::move(env), auth = std::move(auth),
           revocations = std::move(revocations)](http::Context& ctx) -> errors::Status {
-    auto name = SignedInName(*auth, ctx);
-    RETURN_IF_ERROR(name);
+    ASSIGN_OR_RETURN(auto name, SignedInName(*auth, ctx));
     // Of an account that went meanwhile there is nothing left to void.
-    if (auto revoked = revocations->RevokeAll(*name);
+    if (auto revoked = revocations->RevokeAll(name);
         !revoked && !revoked.error().Is(sql::ErrNoRows)) {
       return errors::Fail(revoked.error());
     }

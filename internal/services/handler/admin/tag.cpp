@@ -34,10 +34,9 @@ errors::Status RenderForm(http::Context& ctx, const char* title, const models::T
 
 http::Handler TagHandler(std::shared_ptr<TagRepository> tags) {
   return [tags = std::move(tags)](http::Context& ctx) -> errors::Status {
-    auto all = tags->GetAll();
-    RETURN_IF_ERROR(all);
+    ASSIGN_OR_RETURN(auto all, tags->GetAll());
     return ctx.Render("admin/tag",
-                      {{"tags", tmpl::ListOf(mapper::ToTagDTOList(*all))}, {"section", kSection}},
+                      {{"tags", tmpl::ListOf(mapper::ToTagDTOList(all))}, {"section", kSection}},
                       kLayout);
   };
 }
@@ -45,13 +44,12 @@ http::Handler TagHandler(std::shared_ptr<TagRepository> tags) {
 http::Handler AddTagHandler(std::shared_ptr<TagRepository> tags,
                             std::shared_ptr<CacheService> cache) {
   return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
-    auto validator = FormValidator::Make();
-    RETURN_IF_ERROR(validator);
+    ASSIGN_OR_RETURN(auto validator, FormValidator::Make());
     helpers::MessageMap messages;
     models::TagForm form;
     if (ctx.MethodName() == "POST") {
       if (auto bound = TagFormBinder().Bind(ctx, form); !bound) return bound;
-      messages = validator->Messages(form);
+      messages = validator.Messages(form);
       if (URLTaken(*tags, form.URL, std::nullopt)) messages[kURLKey] = kURLTakenMessage;
       if (messages.empty()) {
         if (auto added = tags->Add(mapper::ToTag(form)); !added) return added;
@@ -66,18 +64,15 @@ http::Handler AddTagHandler(std::shared_ptr<TagRepository> tags,
 http::Handler EditTagHandler(std::shared_ptr<TagRepository> tags,
                              std::shared_ptr<CacheService> cache) {
   return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
-    auto validator = FormValidator::Make();
-    RETURN_IF_ERROR(validator);
+    ASSIGN_OR_RETURN(auto validator, FormValidator::Make());
     helpers::MessageMap messages;
-    auto id = RouteID(ctx);
-    RETURN_IF_ERROR(id);
-    auto stored = tags->GetByID(*id);
-    RETURN_IF_ERROR(stored);
-    models::TagForm form{*id, stored->Tag, stored->URL};
+    ASSIGN_OR_RETURN(auto id, RouteID(ctx));
+    ASSIGN_OR_RETURN(auto stored, tags->GetByID(id));
+    models::TagForm form{id, stored.Tag, stored.URL};
     if (ctx.MethodName() == "POST") {
       if (auto bound = TagFormBinder().Bind(ctx, form); !bound) return bound;
-      messages = validator->Messages(form);
-      if (URLTaken(*tags, form.URL, *id)) messages[kURLKey] = kURLTakenMessage;
+      messages = validator.Messages(form);
+      if (URLTaken(*tags, form.URL, id)) messages[kURLKey] = kURLTakenMessage;
       if (messages.empty()) {
         if (auto updated = tags->Update(mapper::ToTag(form)); !updated) return updated;
         cache->FlushAll();
@@ -91,14 +86,13 @@ http::Handler EditTagHandler(std::shared_ptr<TagRepository> tags,
 http::Handler DeleteTagHandler(std::shared_ptr<TagRepository> tags,
                                std::shared_ptr<CacheService> cache) {
   return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
-    auto id = RouteID(ctx);
-    RETURN_IF_ERROR(id);
-    auto tag = tags->GetByID(*id);
+    ASSIGN_OR_RETURN(auto id, RouteID(ctx));
+    auto tag = tags->GetByID(id);
     RETURN_IF_ERROR(tag);
-    auto used = tags->IsUsed(*id);
+    auto used = tags->IsUsed(id);
     RETURN_IF_ERROR(used);
     if (ctx.MethodName() == "POST") {
-      if (auto deleted = tags->Delete(*id); !deleted) return deleted;
+      if (auto deleted = tags->Delete(id); !deleted) return deleted;
       cache->FlushAll();
       return ctx.Redirect("/admin/tag");
     }

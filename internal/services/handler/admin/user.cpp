@@ -52,14 +52,11 @@ void CheckPasswords(const models::ChangePasswordForm& form, helpers::MessageMap&
 errors::Status Change(http::Context& ctx, const EnvService& env, const AuthService& auth,
                       const UserRepository& users, const TokenRevocations& revocations,
                       const models::User& user, const std::string& password) {
-  auto hash = auth.GeneratePasswordHash(password);
-  RETURN_IF_ERROR(hash);
-  if (auto stored = users.UpdatePassword(user.ID, *hash); !stored) return stored;
-  auto revoked = revocations.RevokeAll(user.Username);
-  RETURN_IF_ERROR(revoked);
-  auto token = auth.IssueToken(user.Username, *revoked);
-  RETURN_IF_ERROR(token);
-  if (auto set = SetTokenCookie(ctx, env, *token); !set) return set;
+  ASSIGN_OR_RETURN(auto hash, auth.GeneratePasswordHash(password));
+  if (auto stored = users.UpdatePassword(user.ID, hash); !stored) return stored;
+  ASSIGN_OR_RETURN(auto revoked, revocations.RevokeAll(user.Username));
+  ASSIGN_OR_RETURN(auto token, auth.IssueToken(user.Username, revoked));
+  if (auto set = SetTokenCookie(ctx, env, token); !set) return set;
   return ctx.Redirect("/admin");
 }
 
@@ -71,21 +68,18 @@ http::Handler ChangePassword(std::shared_ptr<const EnvService> env,
                              std::shared_ptr<TokenRevocations> revocations) {
   return [env = std::move(env), auth = std::move(auth), users = std::move(users),
           revocations = std::move(revocations)](http::Context& ctx) -> errors::Status {
-    auto validator = FormValidator::Make();
-    RETURN_IF_ERROR(validator);
+    ASSIGN_OR_RETURN(auto validator, FormValidator::Make());
     helpers::MessageMap messages;
     models::ChangePasswordForm form;
     if (ctx.MethodName() == "POST") {
       if (auto bound = ChangePasswordFormBinder().Bind(ctx, form); !bound) return bound;
-      messages = validator->Messages(form);
+      messages = validator.Messages(form);
       if (messages.empty()) CheckPasswords(form, messages);
       if (messages.empty()) {
-        auto name = SignedInName(*auth, ctx);
-        RETURN_IF_ERROR(name);
-        auto user = users->Get(*name);
-        RETURN_IF_ERROR(user);
-        if (auth->IsCorrectPassword(form.OldPassword, user->Password)) {
-          return Change(ctx, *env, *auth, *users, *revocations, *user, form.NewPassword);
+        ASSIGN_OR_RETURN(auto name, SignedInName(*auth, ctx));
+        ASSIGN_OR_RETURN(auto user, users->Get(name));
+        if (auth->IsCorrectPassword(form.OldPassword, user.Password)) {
+          return Change(ctx, *env, *auth, *users, *revocations, user, form.NewPassword);
         }
         messages[kOldPasswordKey] = kWrongOldPassword;
       }

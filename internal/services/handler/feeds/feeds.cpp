@@ -42,9 +42,8 @@ http::Handler FeedHandler(std::shared_ptr<handler::CacheService> cache,
   return [cache = std::move(cache), articles = std::move(articles)](http::Context& ctx) {
     return ServeThroughCache(ctx, *cache, kFeedKey, "application/atom+xml; charset=utf-8",
                              [&]() -> errors::Result<std::string> {
-                               auto previews = articles->GetAllPreview();
-                               RETURN_IF_ERROR(previews);
-                               return AtomFeed(Base(), site::kTitle, *previews);
+                               ASSIGN_OR_RETURN(auto previews, articles->GetAllPreview());
+                               return AtomFeed(Base(), site::kTitle, previews);
                              });
   };
 }
@@ -56,11 +55,9 @@ http::Handler SitemapHandler(std::shared_ptr<handler::CacheService> cache,
           tags = std::move(tags)](http::Context& ctx) {
     return ServeThroughCache(ctx, *cache, kSitemapKey, "application/xml; charset=utf-8",
                              [&]() -> errors::Result<std::string> {
-                               auto used = tags->GetAllUsed();
-                               RETURN_IF_ERROR(used);
-                               auto previews = articles->GetAllPreview();
-                               RETURN_IF_ERROR(previews);
-                               return Sitemap(Base(), *used, *previews);
+                               ASSIGN_OR_RETURN(auto used, tags->GetAllUsed());
+                               ASSIGN_OR_RETURN(auto previews, articles->GetAllPreview());
+                               return Sitemap(Base(), used, previews);
                              });
   };
 }
