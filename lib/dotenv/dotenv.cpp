@@ -191,13 +191,12 @@ class Parser {
       }
       return errors::Fail(DoesNotMatch(line));
     }
-    errors::Result<std::string> value = ReadValue(line, setting->value);
-    RETURN_IF_ERROR(value);
+    ASSIGN_OR_RETURN(std::string value, ReadValue(line, setting->value));
     if (substituted_ > kSubstitutionLimit) {
       return errors::Fail("line `" + std::string(line) + "` expands to more than " +
                           std::to_string(kSubstitutionLimit) + " bytes of variables");
     }
-    values_.Set(std::string(setting->key), std::move(*value));
+    values_.Set(std::string(setting->key), std::move(value));
     return {};
   }
 

@@ -467,9 +467,8 @@ bool IsCssState(State s) { return s >= State::kCss && s <= State::kCssBlockCmt; 
 // The content of a raw text element (<script>, <style>) or an RCDATA one (<title>, <textarea>)
 // up to its end tag.
 Result<std::size_t> ScanElementContent(Context& c, std::string_view s, std::string& out) {
-  auto end = FindEndTag(s, c.element);
-  RETURN_IF_ERROR(end);
-  std::string_view content = s.substr(0, std::min(*end, s.size()));
+  ASSIGN_OR_RETURN(auto end, FindEndTag(s, c.element));
+  std::string_view content = s.substr(0, std::min(end, s.size()));
   if (c.element == Element::kScript) {
     // "<!--" inside a script changes where the browser ends it (a "<script" after it makes the
     // next "</script>" part of the script): such a script cannot be read reliably.
@@ -486,9 +485,9 @@ Result<std::size_t> ScanElementContent(Context& c, std::string_view s, std::stri
     c = next;
   }
   out += content;
-  if (*end == std::string_view::npos) return s.size();
+  if (end == std::string_view::npos) return s.size();
   c = Context{};
-  return *end;
+  return end;
 }
 
 // The start of a tag after "<" or "</": the tag name.

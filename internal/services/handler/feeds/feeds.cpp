@@ -25,10 +25,9 @@ errors::Status ServeThroughCache(http::Context& ctx, handler::CacheService& cach
                                  std::string_view content_type, Build&& build) {
   handler::PageData data = cache.Get(key);
   if (data == nullptr) {
-    errors::Result<std::string> fresh = std::forward<Build>(build)();
-    RETURN_IF_ERROR(fresh);
+    ASSIGN_OR_RETURN(std::string fresh, std::forward<Build>(build)());
     data = std::make_shared<const tmpl::ViewData>(
-        tmpl::ViewData{{kDocument, tmpl::Value(std::move(*fresh))}});
+        tmpl::ViewData{{kDocument, tmpl::Value(std::move(fresh))}});
     cache.Set(std::move(key), data);
   }
   ctx.SetBody(std::string(data->Get(kDocument).AsText()), content_type);
