@@ -61,9 +61,8 @@ class Exchange {
   errors::Status Send(Auth* auth, std::string_view sender, std::string_view recipient,
                       std::string_view message) {
     if (auto connected = connection_.Connect(); !connected) return connected;
-    auto greeting = connection_.ReadReply();
-    RETURN_IF_ERROR(greeting);
-    if (greeting->code != 220) return errors::Fail(Refused("greeting", *greeting));
+    ASSIGN_OR_RETURN(auto greeting, connection_.ReadReply());
+    if (greeting.code != 220) return errors::Fail(Refused("greeting", greeting));
 
     if (auto hello = Hello(); !hello) return Abandon(hello.error());
     if (extended_ && extensions_.contains("STARTTLS")) {
@@ -139,15 +138,14 @@ class Exchange {
   errors::Status Authenticate(Auth& auth) {
     auto offered = extensions_.find("AUTH");
     if (offered == extensions_.end()) return errors::Fail("smtp: server doesn't support AUTH");
-    auto mechanism =
-        auth.Start(ServerInfo{options_.host, connection_.IsTls(), Words(offered->second)});
-    RETURN_IF_ERROR(mechanism);
+    ASSIGN_OR_RETURN(auto mechanism, auth.Start(ServerInfo{options_.host, connection_.IsTls(),
+                                                           Words(offered->second)}));
 
-    std::string line = "AUTH " + mechanism->name;
-    if (mechanism->initialResponse) {
+    std::string line = "AUTH " + mechanism.name;
+    if (mechanism.initialResponse) {
       line += ' ';
-      line += mechanism->initialResponse->empty() ? std::string("=")
-                                                  : base64::Encode(*mechanism->initialResponse);
+      line += mechanism.initialResponse->empty() ? std::string("=")
+                                                 : base64::Encode(*mechanism.initialResponse);
     }
     auto reply = Command(line);
     for (int round = 0;; ++round) {

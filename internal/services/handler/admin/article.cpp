@@ -237,11 +237,10 @@ http::Handler DeleteArticleHandler(std::shared_ptr<ArticleRepository> articles,
   return [articles = std::move(articles), articleTags = std::move(articleTags),
           cache = std::move(cache)](http::Context& ctx) -> errors::Status {
     ASSIGN_OR_RETURN(auto id, RouteID(ctx));
-    auto article = articles->GetByID(id);
-    RETURN_IF_ERROR(article);
+    ASSIGN_OR_RETURN(auto article, articles->GetByID(id));
     if (ctx.MethodName() != "POST") {
-      return ctx.Render("admin/article_delete",
-                        {{"article", article->Title}, {"section", kSection}}, kLayout);
+      return ctx.Render("admin/article_delete", {{"article", article.Title}, {"section", kSection}},
+                        kLayout);
     }
     if (auto unlinked = articleTags->DeleteByArticleID(id); !unlinked) return unlinked;
     if (auto deleted = articles->Delete(id); !deleted) return deleted;

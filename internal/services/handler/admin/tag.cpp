@@ -87,17 +87,15 @@ http::Handler DeleteTagHandler(std::shared_ptr<TagRepository> tags,
                                std::shared_ptr<CacheService> cache) {
   return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
     ASSIGN_OR_RETURN(auto id, RouteID(ctx));
-    auto tag = tags->GetByID(id);
-    RETURN_IF_ERROR(tag);
-    auto used = tags->IsUsed(id);
-    RETURN_IF_ERROR(used);
+    ASSIGN_OR_RETURN(auto tag, tags->GetByID(id));
+    ASSIGN_OR_RETURN(bool used, tags->IsUsed(id));
     if (ctx.MethodName() == "POST") {
       if (auto deleted = tags->Delete(id); !deleted) return deleted;
       cache->FlushAll();
       return ctx.Redirect("/admin/tag");
     }
-    return ctx.Render("admin/tag_delete",
-                      {{"tag", tag->Tag}, {"used", *used}, {"section", kSection}}, kLayout);
+    return ctx.Render("admin/tag_delete", {{"tag", tag.Tag}, {"used", used}, {"section", kSection}},
+                      kLayout);
   };
 }
 
