@@ -60,7 +60,7 @@ class Exchange {
 
   errors::Status Send(Auth* auth, std::string_view sender, std::string_view recipient,
                       std::string_view message) {
-    if (auto connected = connection_.Connect(); !connected) return connected;
+    RETURN_IF_ERROR(connection_.Connect());
     ASSIGN_OR_RETURN(auto greeting, connection_.ReadReply());
     if (greeting.code != 220) return errors::Fail(Refused("greeting", greeting));
 
@@ -80,7 +80,7 @@ class Exchange {
     const std::string rcpt_to = "RCPT TO:<" + std::string(recipient) + ">";
     if (auto sent = Expect(rcpt_to, "RCPT TO", {250, 251}); !sent) return Abandon(sent.error());
     if (auto sent = Expect("DATA", "DATA", {354}); !sent) return Abandon(sent.error());
-    if (auto written = connection_.Write(EncodeData(message)); !written) return written;
+    RETURN_IF_ERROR(connection_.Write(EncodeData(message)));
     ASSIGN_OR_RETURN(auto accepted, connection_.ReadReply());
     if (accepted.code != 250) return Abandon(Refused("message data", accepted));
     // The server has taken the message: how it answers QUIT changes nothing about that.
@@ -125,13 +125,13 @@ class Exchange {
   }
 
   errors::Status SwitchToTls() {
-    if (auto ready = Expect("STARTTLS", "STARTTLS", {220}); !ready) return ready;
+    RETURN_IF_ERROR(Expect("STARTTLS", "STARTTLS", {220}));
     // Anything the server sent in the clear behind its go-ahead would be read as if it had come
     // through the protected channel: refuse it (the STARTTLS injection flaw).
     if (connection_.HasBufferedInput()) {
       return errors::Fail("smtp: server sent data ahead of the TLS handshake");
     }
-    if (auto secured = connection_.StartTls(); !secured) return secured;
+    RETURN_IF_ERROR(connection_.StartTls());
     return Ehlo();
   }
 

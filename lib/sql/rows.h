@@ -26,7 +26,7 @@ class Row {
   // left partly written.
   template <class... Dest>
   errors::Status Scan(Dest&... dest) const {
-    if (auto count = CheckColumnCount(sizeof...(Dest)); !count) return count;
+    RETURN_IF_ERROR(CheckColumnCount(sizeof...(Dest)));
     int column = 0;
     errors::Status status;
     ((status = Read(column++, dest)) && ...);

@@ -126,7 +126,7 @@ errors::Status Executor::CheckLimits(const Compiled& t, int line) {
 
 errors::Status Executor::RunCompiled(const Compiled& t, Held dot) {
   DepthGuard guard(depth_);
-  if (auto s = Enter(t, 1); !s) return s;
+  RETURN_IF_ERROR(Enter(t, 1));
   std::size_t base = slots_.size();
   slots_.resize(base + static_cast<std::size_t>(t.slots));
   Dot d{&dot.get(), dot.stable()};

@@ -69,14 +69,14 @@ errors::Status Views::Walk(const fs::path& dir, const std::string& prefix) {
     fs::file_status status = fs::symlink_status(path, ec);
     if (ec) return errors::Fail("lstat " + path.string() + ": " + ec.message());
     if (fs::is_directory(status)) {
-      if (auto s = Walk(path, prefix + name + "/"); !s) return s;
+      RETURN_IF_ERROR(Walk(path, prefix + name + "/"));
       continue;
     }
     if (!name.ends_with(extension_)) continue;
     ASSIGN_OR_RETURN(auto text, ReadFile(path));
     std::string file = prefix + name;
     std::string template_name = file.substr(0, file.size() - extension_.size());
-    if (auto s = set_.Parse(template_name, file, text); !s) return s;
+    RETURN_IF_ERROR(set_.Parse(template_name, file, text));
   }
   return {};
 }

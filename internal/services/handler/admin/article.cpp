@@ -110,10 +110,10 @@ errors::Status ReconcileLinks(const ArticleTagRepository& articleTags, std::int6
     if (!form.ActiveTags.contains(tag.ID)) unlink.push_back(tag.ID);
   }
   if (!link.empty()) {
-    if (auto added = articleTags.Add(article, link); !added) return added;
+    RETURN_IF_ERROR(articleTags.Add(article, link));
   }
   if (!unlink.empty()) {
-    if (auto removed = articleTags.Delete(article, unlink); !removed) return removed;
+    RETURN_IF_ERROR(articleTags.Delete(article, unlink));
   }
   return {};
 }
@@ -157,7 +157,7 @@ errors::Status AddArticle(const Editing& c, http::Context& ctx) {
       ASSIGN_OR_RETURN(auto article, mapper::ToArticle(form));
       ASSIGN_OR_RETURN(auto id, c.articles->Add(article));
       if (!chosen.empty()) {
-        if (auto linked = c.articleTags->Add(id, chosen); !linked) return linked;
+        RETURN_IF_ERROR(c.articleTags->Add(id, chosen));
       }
       c.cache->FlushAll();
       return ctx.Redirect("/admin");
@@ -194,7 +194,7 @@ errors::Status EditArticle(const Editing& c, http::Context& ctx) {
     return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, tagList);
   }
   ASSIGN_OR_RETURN(auto article, mapper::ToArticle(form));
-  if (auto updated = c.articles->Update(article); !updated) return updated;
+  RETURN_IF_ERROR(c.articles->Update(article));
   if (auto linked = ReconcileLinks(*c.articleTags, id, current, chosen, form); !linked) {
     return linked;
   }
@@ -242,8 +242,8 @@ http::Handler DeleteArticleHandler(std::shared_ptr<ArticleRepository> articles,
       return ctx.Render("admin/article_delete", {{"article", article.Title}, {"section", kSection}},
                         kLayout);
     }
-    if (auto unlinked = articleTags->DeleteByArticleID(id); !unlinked) return unlinked;
-    if (auto deleted = articles->Delete(id); !deleted) return deleted;
+    RETURN_IF_ERROR(articleTags->DeleteByArticleID(id));
+    RETURN_IF_ERROR(articles->Delete(id));
     cache->FlushAll();
     return ctx.Redirect("/admin");
   };

@@ -52,7 +52,7 @@ errors::Status SignIn(http::Context& ctx, const EnvService& env, const AuthServi
                       const TokenRevocations& revocations, const models::User& user) {
   ASSIGN_OR_RETURN(auto revoked, revocations.Refresh(user.Username));
   ASSIGN_OR_RETURN(auto token, auth.IssueToken(user.Username, revoked.value_or(0)));
-  if (auto set = SetTokenCookie(ctx, env, token); !set) return set;
+  RETURN_IF_ERROR(SetTokenCookie(ctx, env, token));
   return ctx.Redirect("/admin");
 }
 
@@ -76,7 +76,7 @@ http::Handler LoginHandler(std::shared_ptr<const EnvService> env, std::shared_pt
           throttle = std::move(throttle)](http::Context& ctx) -> errors::Status {
     models::LoginForm form;
     if (ctx.MethodName() != "POST") return RenderPage(ctx, form, false, 0);
-    if (auto bound = LoginFormBinder().Bind(ctx, form); !bound) return bound;
+    RETURN_IF_ERROR(LoginFormBinder().Bind(ctx, form));
     if (!Plausible(form)) {
       // Bytes that are no text are not written back into the page either.
       if (!auth::IsStorableText(form.Username)) form.Username.clear();
@@ -119,7 +119,7 @@ http::Handler LogoutHandler(std::shared_ptr<const EnvService> env,
         !revoked && !revoked.error().Is(sql::ErrNoRows)) {
       return errors::Fail(revoked.error());
     }
-    if (auto cleared = ClearTokenCookie(ctx, *env); !cleared) return cleared;
+    RETURN_IF_ERROR(ClearTokenCookie(ctx, *env));
     return ctx.Redirect("/admin/login");
   };
 }

@@ -48,11 +48,11 @@ http::Handler AddTagHandler(std::shared_ptr<TagRepository> tags,
     helpers::MessageMap messages;
     models::TagForm form;
     if (ctx.MethodName() == "POST") {
-      if (auto bound = TagFormBinder().Bind(ctx, form); !bound) return bound;
+      RETURN_IF_ERROR(TagFormBinder().Bind(ctx, form));
       messages = validator.Messages(form);
       if (URLTaken(*tags, form.URL, std::nullopt)) messages[kURLKey] = kURLTakenMessage;
       if (messages.empty()) {
-        if (auto added = tags->Add(mapper::ToTag(form)); !added) return added;
+        RETURN_IF_ERROR(tags->Add(mapper::ToTag(form)));
         cache->FlushAll();
         return ctx.Redirect("/admin/tag");
       }
@@ -70,11 +70,11 @@ http::Handler EditTagHandler(std::shared_ptr<TagRepository> tags,
     ASSIGN_OR_RETURN(auto stored, tags->GetByID(id));
     models::TagForm form{id, stored.Tag, stored.URL};
     if (ctx.MethodName() == "POST") {
-      if (auto bound = TagFormBinder().Bind(ctx, form); !bound) return bound;
+      RETURN_IF_ERROR(TagFormBinder().Bind(ctx, form));
       messages = validator.Messages(form);
       if (URLTaken(*tags, form.URL, id)) messages[kURLKey] = kURLTakenMessage;
       if (messages.empty()) {
-        if (auto updated = tags->Update(mapper::ToTag(form)); !updated) return updated;
+        RETURN_IF_ERROR(tags->Update(mapper::ToTag(form)));
         cache->FlushAll();
         return ctx.Redirect("/admin/tag");
       }
@@ -90,7 +90,7 @@ http::Handler DeleteTagHandler(std::shared_ptr<TagRepository> tags,
     ASSIGN_OR_RETURN(auto tag, tags->GetByID(id));
     ASSIGN_OR_RETURN(bool used, tags->IsUsed(id));
     if (ctx.MethodName() == "POST") {
-      if (auto deleted = tags->Delete(id); !deleted) return deleted;
+      RETURN_IF_ERROR(tags->Delete(id));
       cache->FlushAll();
       return ctx.Redirect("/admin/tag");
     }

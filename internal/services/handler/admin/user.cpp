@@ -53,10 +53,10 @@ errors::Status Change(http::Context& ctx, const EnvService& env, const AuthServi
                       const UserRepository& users, const TokenRevocations& revocations,
                       const models::User& user, const std::string& password) {
   ASSIGN_OR_RETURN(auto hash, auth.GeneratePasswordHash(password));
-  if (auto stored = users.UpdatePassword(user.ID, hash); !stored) return stored;
+  RETURN_IF_ERROR(users.UpdatePassword(user.ID, hash));
   ASSIGN_OR_RETURN(auto revoked, revocations.RevokeAll(user.Username));
   ASSIGN_OR_RETURN(auto token, auth.IssueToken(user.Username, revoked));
-  if (auto set = SetTokenCookie(ctx, env, token); !set) return set;
+  RETURN_IF_ERROR(SetTokenCookie(ctx, env, token));
   return ctx.Redirect("/admin");
 }
 
@@ -72,7 +72,7 @@ http::Handler ChangePassword(std::shared_ptr<const EnvService> env,
     helpers::MessageMap messages;
     models::ChangePasswordForm form;
     if (ctx.MethodName() == "POST") {
-      if (auto bound = ChangePasswordFormBinder().Bind(ctx, form); !bound) return bound;
+      RETURN_IF_ERROR(ChangePasswordFormBinder().Bind(ctx, form));
       messages = validator.Messages(form);
       if (messages.empty()) CheckPasswords(form, messages);
       if (messages.empty()) {
