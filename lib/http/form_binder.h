@@ -76,7 +76,7 @@ class FormBinder {
       if (found.empty()) continue;
       errors::Status status = std::visit(
           [&](auto member) { return Assign(record, member, field.name, found); }, field.member);
-      if (!status) return status;
+      RETURN_IF_ERROR(status);
     }
     return {};
   }

@@ -273,7 +273,7 @@ Result<Executor::Flow> Executor::WalkRange(const Compiled& t, const Node& node, 
       if (list.empty()) break;
       for (std::size_t i = 0; i < list.size(); ++i) {
         auto flow = round(Held::Own(Value(i)), list[i]);
-        if (!flow) return flow;
+        RETURN_IF_ERROR(flow);
         if (*flow == Flow::kBreak) break;
       }
       return Flow::kNormal;
@@ -283,7 +283,7 @@ Result<Executor::Flow> Executor::WalkRange(const Compiled& t, const Node& node, 
       if (map.empty()) break;
       for (const auto& [key, element] : map) {
         auto flow = round(h.Part(key.AsValue()), element);
-        if (!flow) return flow;
+        RETURN_IF_ERROR(flow);
         if (*flow == Flow::kBreak) break;
       }
       return Flow::kNormal;
@@ -303,7 +303,7 @@ Result<Held> Executor::Eval(const Compiled& t, const Pipeline& p, Dot dot, std::
   Held result;
   for (std::size_t i = 0; i < p.cmds.size(); ++i) {
     auto r = EvalCommand(t, p, p.cmds[i], dot, base, i > 0 ? &result : nullptr);
-    if (!r) return r;
+    RETURN_IF_ERROR(r);
     result = std::move(*r);
   }
   if (assign && !p.decl.empty()) {
@@ -337,7 +337,7 @@ Result<Held> Executor::EvalOperand(const Compiled& t, const Pipeline& p, const O
       return Call(t, p, op, {}, dot, base, nullptr);
     case Operand::Type::kSub: {
       auto r = Eval(t, *op.sub, dot, base);
-      if (!r) return r;
+      RETURN_IF_ERROR(r);
       h = std::move(*r);
       break;
     }
@@ -411,7 +411,7 @@ Result<Held> Executor::Call(const Compiled& t, const Pipeline& p, const Operand&
     Held last;
     for (const Operand& a : args) {
       auto h = EvalOperand(t, p, a, dot, base);
-      if (!h) return h;
+      RETURN_IF_ERROR(h);
       if (h->get().Truth() == want) return h;
       last = std::move(*h);
     }
@@ -438,7 +438,7 @@ Result<Held> Executor::Call(const Compiled& t, const Pipeline& p, const Operand&
   HeldList held;
   for (const Operand& a : args) {
     auto h = EvalOperand(t, p, a, dot, base);
-    if (!h) return h;
+    RETURN_IF_ERROR(h);
     held.Push(std::move(*h));
   }
   if (piped != nullptr) held.Push(std::move(*piped));
