@@ -1,5 +1,6 @@
 #include "internal/helpers/trans.h"
 
+#include "errors/propagate.h"
 #include "validate/russian.h"
 
 namespace helpers {
@@ -13,9 +14,7 @@ std::string FieldLabel(std::string_view field) {
 
 errors::Result<validate::Translator> GetDefaultTranslator(validate::Validator& validator) {
   validate::Translator translator(validate::RussianLocale());
-  if (auto registered = validate::RegisterRussianMessages(translator); !registered) {
-    return std::unexpected(registered.error());
-  }
+  RETURN_IF_ERROR(validate::RegisterRussianMessages(translator));
   validator.RegisterFieldNameFunc(FieldLabel);
   return translator;
 }

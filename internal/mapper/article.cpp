@@ -1,5 +1,6 @@
 #include "internal/mapper/article.h"
 
+#include "errors/propagate.h"
 #include "internal/helpers/datetime.h"
 
 namespace mapper {
@@ -70,13 +71,12 @@ models::ArticleForm ToArticleForm(const models::Article& article,
 }
 
 errors::Result<models::Article> ToArticle(const models::ArticleForm& form) {
-  auto publish_time = helpers::ParseDateTime(form.PublishTime);
-  if (!publish_time) return errors::Fail(publish_time.error());
+  ASSIGN_OR_RETURN(auto publish_time, helpers::ParseDateTime(form.PublishTime));
   models::Article article;
   article.ID = form.ID;
   article.URL = form.URL;
   article.Title = form.Title;
-  article.PublishTime = *publish_time;
+  article.PublishTime = publish_time;
   article.Text = form.Text;
   article.PreviewText = NullWhenEmpty(form.PreviewText);
   article.IsActive = form.IsActive;

@@ -1,4 +1,5 @@
 #include "internal/repositories/tag.h"
+#include "errors/propagate.h"
 
 namespace repositories {
 namespace {
@@ -51,9 +52,8 @@ errors::Result<std::vector<models::Tag>> TagRepository::GetByArticleID(
 constexpr const char* kIsUsed = "SELECT COUNT(tag_id) FROM article_tag WHERE tag_id = $1";
 
 errors::Result<bool> TagRepository::IsUsed(std::int64_t id) const {
-  auto count = pool_->QueryValue<std::int64_t>(kIsUsed, {id});
-  if (!count) return std::unexpected(std::move(count).error());
-  return *count > 0;
+  ASSIGN_OR_RETURN(auto count, pool_->QueryValue<std::int64_t>(kIsUsed, {id}));
+  return count > 0;
 }
 
 constexpr const char* kAdd = "INSERT INTO tag (tag,url) VALUES ($1,$2)";

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/server/site.h"
 #include "internal/services/db/db.h"
 
@@ -17,9 +18,8 @@ http::MonitorSettings MonitorConfig() {
 }  // namespace
 
 errors::Result<std::shared_ptr<ServiceProvider>> Init(int argc, const char* const* argv) {
-  auto env = env::Init(argc, argv);
-  if (!env) return errors::Fail(std::move(env).error());
-  return Build(std::move(*env));
+  ASSIGN_OR_RETURN(auto env, env::Init(argc, argv));
+  return Build(std::move(env));
 }
 
 errors::Result<std::shared_ptr<ServiceProvider>> Build(std::shared_ptr<const env::Service> env) {
@@ -29,20 +29,18 @@ errors::Result<std::shared_ptr<ServiceProvider>> Build(std::shared_ptr<const env
 
   provider->cache_ = cache::Init();
 
-  auto mailer = mailer::Init(config);
-  if (!mailer) return errors::Fail(std::move(mailer).error());
-  provider->mailer_ = std::move(*mailer);
+  ASSIGN_OR_RETURN(auto mailer, mailer::Init(config));
+  provider->mailer_ = std::move(mailer);
 
   provider->auth_ = auth::Init(config);
 
-  auto pool = db::Init(config);
-  if (!pool) return errors::Fail(std::move(pool).error());
+  ASSIGN_OR_RETURN(auto pool, db::Init(config));
 
-  provider->articleRepository_ = repositories::InitArticleRepository(*pool);
-  provider->tagRepository_ = repositories::InitTagRepository(*pool);
-  provider->articleTagRepository_ = repositories::InitArticleTagRepository(*pool);
-  provider->userRepository_ = repositories::InitUserRepository(*pool);
-  provider->pool_ = std::move(*pool);
+  provider->articleRepository_ = repositories::InitArticleRepository(pool);
+  provider->tagRepository_ = repositories::InitTagRepository(pool);
+  provider->articleTagRepository_ = repositories::InitArticleTagRepository(pool);
+  provider->userRepository_ = repositories::InitUserRepository(pool);
+  provider->pool_ = std::move(pool);
 
   provider->tokenRevocations_ = token_revocation::Service::Start(
       provider->userRepository_, provider->pool_, db::ConnectParamsOf(config));

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <utility>
+#include "errors/propagate.h"
 
 namespace dotenv {
 namespace {
@@ -171,7 +172,7 @@ class Parser {
     while (std::optional<std::string_view> raw = lines_.Next()) {
       std::string_view line = Trim(*raw);
       if (line.empty() || line.front() == '#') continue;
-      if (errors::Status status = ParseLine(line); !status) return std::unexpected(status.error());
+      RETURN_IF_ERROR(ParseLine(line));
     }
     return std::move(values_);
   }
@@ -190,13 +191,12 @@ class Parser {
       }
       return errors::Fail(DoesNotMatch(line));
     }
-    errors::Result<std::string> value = ReadValue(line, setting->value);
-    if (!value) return std::unexpected(value.error());
+    ASSIGN_OR_RETURN(std::string value, ReadValue(line, setting->value));
     if (substituted_ > kSubstitutionLimit) {
       return errors::Fail("line `" + std::string(line) + "` expands to more than " +
                           std::to_string(kSubstitutionLimit) + " bytes of variables");
     }
-    values_.Set(std::string(setting->key), std::move(*value));
+    values_.Set(std::string(setting->key), std::move(value));
     return {};
   }
 

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 
+#include "errors/propagate.h"
 #include "http/client_address.h"
 #include "http/error.h"
 #include "http/exchange.h"
@@ -209,9 +210,8 @@ errors::Result<FormData> ParseForm(std::string_view content_type, const std::str
   auto type = ParseMediaType(content_type);
   if (!type) return errors::Fail(FrameworkError(400, "Content-Type: " + type.error().Text()));
   if (type->type == "application/x-www-form-urlencoded") {
-    auto values = ParseUrlEncoded(body);
-    if (!values) return errors::Fail(values.error());
-    return FormData{std::move(*values), {}};
+    ASSIGN_OR_RETURN(auto values, ParseUrlEncoded(body));
+    return FormData{std::move(values), {}};
   }
   if (type->type == "multipart/form-data") {
     const auto boundary = type->Param("boundary");
@@ -287,9 +287,8 @@ void Context::AddVary(std::string_view field) {
 }
 
 errors::Status Context::SetCookie(const http::Cookie& cookie) {
-  auto value = FormatSetCookie(cookie);
-  if (!value) return errors::Fail(value.error());
-  AddHeader("Set-Cookie", *value);
+  ASSIGN_OR_RETURN(auto value, FormatSetCookie(cookie));
+  AddHeader("Set-Cookie", value);
   return {};
 }
 
@@ -310,9 +309,8 @@ void Context::ResetResponse() {
 errors::Status Context::Render(std::string_view name, const tmpl::ViewData& data,
                                std::string_view layout) {
   if (exchange_.views == nullptr) return errors::Fail("render: no views are configured");
-  auto page = exchange_.views->Render(name, data, layout);
-  if (!page) return errors::Fail(page.error());
-  SetBody(std::move(*page), "text/html; charset=utf-8");
+  ASSIGN_OR_RETURN(auto page, exchange_.views->Render(name, data, layout));
+  SetBody(std::move(page), "text/html; charset=utf-8");
   return {};
 }
 

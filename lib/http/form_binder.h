@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "errors/propagate.h"
 #include "http/context.h"
 #include "http/url_encoding.h"
 
@@ -64,9 +65,8 @@ class FormBinder {
   // Binds the request's form body: errors of Context::Form (422 for a content type that cannot
   // be bound) come back unchanged.
   errors::Status Bind(Context& context, Record& record) const {
-    auto form = context.Form();
-    if (!form) return errors::Fail(form.error());
-    return BindValues((*form)->values, record);
+    ASSIGN_OR_RETURN(auto form, context.Form());
+    return BindValues(form->values, record);
   }
 
   errors::Status BindValues(const Values& values, Record& record) const {
@@ -76,7 +76,7 @@ class FormBinder {
       if (found.empty()) continue;
       errors::Status status = std::visit(
           [&](auto member) { return Assign(record, member, field.name, found); }, field.member);
-      if (!status) return status;
+      RETURN_IF_ERROR(status);
     }
     return {};
   }
@@ -96,16 +96,14 @@ class FormBinder {
   }
   errors::Status Assign(Record& record, std::int64_t Record::*member, std::string_view name,
                         const std::vector<std::string_view>& found) const {
-    auto value = form_detail::ParseInt(name, found.back());
-    if (!value) return errors::Fail(value.error());
-    record.*member = *value;
+    ASSIGN_OR_RETURN(auto value, form_detail::ParseInt(name, found.back()));
+    record.*member = value;
     return {};
   }
   errors::Status Assign(Record& record, bool Record::*member, std::string_view name,
                         const std::vector<std::string_view>& found) const {
-    auto value = form_detail::ParseBool(name, found.back(), truth_);
-    if (!value) return errors::Fail(value.error());
-    record.*member = *value;
+    ASSIGN_OR_RETURN(auto value, form_detail::ParseBool(name, found.back(), truth_));
+    record.*member = value;
     return {};
   }
   errors::Status Assign(Record& record, std::vector<std::string> Record::*member, std::string_view,

@@ -1,5 +1,6 @@
 #include "http/multipart.h"
 
+#include "errors/propagate.h"
 #include "http/error.h"
 #include "http/media_type.h"
 #include "http/text.h"
@@ -84,13 +85,12 @@ errors::Result<FormData> ParseMultipart(std::string_view body, std::string_view 
     if (!body.substr(pos).starts_with("\r\n")) return Malformed("malformed delimiter line");
     pos += 2;
 
-    auto headers_span = FindHeaders(body, pos);
-    if (!headers_span) return errors::Fail(headers_span.error());
-    const std::size_t content_start = headers_span->content_start;
+    ASSIGN_OR_RETURN(auto headers_span, FindHeaders(body, pos));
+    const std::size_t content_start = headers_span.content_start;
     const std::size_t content_end = body.find(delimiter, content_start);
     if (content_end == std::string_view::npos) return Malformed("unterminated part");
 
-    const PartHeaders headers = ReadPartHeaders(headers_span->block);
+    const PartHeaders headers = ReadPartHeaders(headers_span.block);
     auto disposition = ParseMediaType(headers.disposition);
     if (!disposition) return Malformed("part disposition: " + disposition.error().Text());
     if (disposition->type != "form-data") return Malformed("part is not form-data");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "errors/propagate.h"
 #include "http/text.h"
 
 namespace http {
@@ -104,10 +105,9 @@ bool RoutePattern::Match(std::string_view path, Params* params) const {
 }
 
 errors::Status Router::Add(MethodSet methods, std::string_view pattern) {
-  auto parsed = RoutePattern::Parse(pattern);
-  if (!parsed) return errors::Fail(parsed.error());
+  ASSIGN_OR_RETURN(auto parsed, RoutePattern::Parse(pattern));
   if (methods.Has(Method::kGet)) methods.Add(Method::kHead);
-  routes_.push_back(Route{methods, std::move(*parsed)});
+  routes_.push_back(Route{methods, std::move(parsed)});
   return {};
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "errors/propagate.h"
 #include "http/address_limit.h"
 #include "http/app.h"
 #include "http/body_buffers.h"
@@ -901,8 +902,7 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
   if (!pipeline_->build_errors.empty()) {
     return errors::Fail("http: " + pipeline_->build_errors.front());
   }
-  auto endpoint = ParseAddress(address);
-  if (!endpoint) return errors::Fail(endpoint.error());
+  ASSIGN_OR_RETURN(auto endpoint, ParseAddress(address));
 
   // A peer that goes away mid-write must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -922,9 +922,7 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
   auto server = std::make_unique<RunningServer>(shared, worker_threads,
                                                 std::max(settings.worker_limit, worker_threads),
                                                 Threads(settings.io_threads, 1, 1));
-  if (auto opened = server->Open(*endpoint); !opened) {
-    return errors::Fail(opened.error());
-  }
+  RETURN_IF_ERROR(server->Open(endpoint));
   return std::unique_ptr<Server>(std::move(server));
 }
 
@@ -933,11 +931,10 @@ errors::Status App::Listen(std::string_view address) const {
   // end) once requests can arrive.
   asio::io_context signal_io;
   asio::signal_set signals(signal_io, SIGINT, SIGTERM);
-  auto server = Start(address);
-  if (!server) return errors::Fail(server.error());
+  ASSIGN_OR_RETURN(auto server, Start(address));
   signals.async_wait([](const error_code&, int) {});
   signal_io.run();
-  (*server)->Shutdown(pipeline_->settings.drain_timeout);
+  server->Shutdown(pipeline_->settings.drain_timeout);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base64/base64.h"
+#include "errors/propagate.h"
 #include "smtp/connection.h"
 #include "smtp/data.h"
 
@@ -59,10 +60,9 @@ class Exchange {
 
   errors::Status Send(Auth* auth, std::string_view sender, std::string_view recipient,
                       std::string_view message) {
-    if (auto connected = connection_.Connect(); !connected) return connected;
-    auto greeting = connection_.ReadReply();
-    if (!greeting) return errors::Fail(greeting.error());
-    if (greeting->code != 220) return errors::Fail(Refused("greeting", *greeting));
+    RETURN_IF_ERROR(connection_.Connect());
+    ASSIGN_OR_RETURN(auto greeting, connection_.ReadReply());
+    if (greeting.code != 220) return errors::Fail(Refused("greeting", greeting));
 
     if (auto hello = Hello(); !hello) return Abandon(hello.error());
     if (extended_ && extensions_.contains("STARTTLS")) {
@@ -80,10 +80,9 @@ class Exchange {
     const std::string rcpt_to = "RCPT TO:<" + std::string(recipient) + ">";
     if (auto sent = Expect(rcpt_to, "RCPT TO", {250, 251}); !sent) return Abandon(sent.error());
     if (auto sent = Expect("DATA", "DATA", {354}); !sent) return Abandon(sent.error());
-    if (auto written = connection_.Write(EncodeData(message)); !written) return written;
-    auto accepted = connection_.ReadReply();
-    if (!accepted) return errors::Fail(accepted.error());
-    if (accepted->code != 250) return Abandon(Refused("message data", *accepted));
+    RETURN_IF_ERROR(connection_.Write(EncodeData(message)));
+    ASSIGN_OR_RETURN(auto accepted, connection_.ReadReply());
+    if (accepted.code != 250) return Abandon(Refused("message data", accepted));
     // The server has taken the message: how it answers QUIT changes nothing about that.
     Quit();
     return {};
@@ -91,29 +90,27 @@ class Exchange {
 
  private:
   errors::Result<Reply> Command(std::string_view line) {
-    if (auto written = connection_.WriteLine(line); !written) return errors::Fail(written.error());
+    RETURN_IF_ERROR(connection_.WriteLine(line));
     return connection_.ReadReply();
   }
 
   errors::Status Expect(std::string_view line, std::string_view step,
                         std::initializer_list<int> codes) {
-    auto reply = Command(line);
-    if (!reply) return errors::Fail(reply.error());
+    ASSIGN_OR_RETURN(auto reply, Command(line));
     for (int code : codes) {
-      if (reply->code == code) return {};
+      if (reply.code == code) return {};
     }
-    return errors::Fail(Refused(step, *reply));
+    return errors::Fail(Refused(step, reply));
   }
 
   errors::Status Ehlo() {
-    auto reply = Command("EHLO " + std::string(kLocalName));
-    if (!reply) return errors::Fail(reply.error());
-    if (reply->code != 250) return errors::Fail(Refused("EHLO", *reply));
+    ASSIGN_OR_RETURN(auto reply, Command("EHLO " + std::string(kLocalName)));
+    if (reply.code != 250) return errors::Fail(Refused("EHLO", reply));
     extended_ = true;
     extensions_.clear();
     // The first line greets; each further line is a keyword with optional parameters.
-    for (std::size_t i = 1; i < reply->lines.size(); ++i) {
-      const std::string& line = reply->lines[i];
+    for (std::size_t i = 1; i < reply.lines.size(); ++i) {
+      const std::string& line = reply.lines[i];
       const auto space = line.find(' ');
       extensions_[Upper(line.substr(0, space))] =
           space == line.npos ? std::string() : Trim(std::string_view(line).substr(space + 1));
@@ -128,35 +125,33 @@ class Exchange {
   }
 
   errors::Status SwitchToTls() {
-    if (auto ready = Expect("STARTTLS", "STARTTLS", {220}); !ready) return ready;
+    RETURN_IF_ERROR(Expect("STARTTLS", "STARTTLS", {220}));
     // Anything the server sent in the clear behind its go-ahead would be read as if it had come
     // through the protected channel: refuse it (the STARTTLS injection flaw).
     if (connection_.HasBufferedInput()) {
       return errors::Fail("smtp: server sent data ahead of the TLS handshake");
     }
-    if (auto secured = connection_.StartTls(); !secured) return secured;
+    RETURN_IF_ERROR(connection_.StartTls());
     return Ehlo();
   }
 
   errors::Status Authenticate(Auth& auth) {
     auto offered = extensions_.find("AUTH");
     if (offered == extensions_.end()) return errors::Fail("smtp: server doesn't support AUTH");
-    auto mechanism =
-        auth.Start(ServerInfo{options_.host, connection_.IsTls(), Words(offered->second)});
-    if (!mechanism) return errors::Fail(mechanism.error());
+    ASSIGN_OR_RETURN(auto mechanism, auth.Start(ServerInfo{options_.host, connection_.IsTls(),
+                                                           Words(offered->second)}));
 
-    std::string line = "AUTH " + mechanism->name;
-    if (mechanism->initialResponse) {
+    std::string line = "AUTH " + mechanism.name;
+    if (mechanism.initialResponse) {
       line += ' ';
-      line += mechanism->initialResponse->empty() ? std::string("=")
-                                                  : base64::Encode(*mechanism->initialResponse);
+      line += mechanism.initialResponse->empty() ? std::string("=")
+                                                 : base64::Encode(*mechanism.initialResponse);
     }
     auto reply = Command(line);
     for (int round = 0;; ++round) {
-      if (!reply) return errors::Fail(reply.error());
+      RETURN_IF_ERROR(reply);
       if (reply->code == 235) {
-        auto last = auth.Next(reply->Text(), false);
-        if (!last) return errors::Fail(last.error());
+        RETURN_IF_ERROR(auth.Next(reply->Text(), false));
         return {};
       }
       if (reply->code != 334) return errors::Fail(Refused("AUTH", *reply));

@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <vector>
+#include "errors/propagate.h"
 
 namespace smtp {
 namespace {
@@ -139,9 +140,8 @@ errors::Result<Reply> Connection::ReadReply() {
   const auto deadline = Clock::now() + options_.replyTimeout;
   ReplyReader reader;
   for (;;) {
-    auto line = ReadLine(deadline);
-    if (!line) return errors::Fail(line.error());
-    auto last = reader.Feed(*line);
+    ASSIGN_OR_RETURN(auto line, ReadLine(deadline));
+    auto last = reader.Feed(line);
     if (!last) {
       usable_ = false;
       return errors::Fail(last.error());

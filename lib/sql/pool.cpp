@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "errors/propagate.h"
 #include "sql/connect.h"
 
 namespace sql {
@@ -328,28 +329,24 @@ void Pool::CleanerLoop() {
 }
 
 errors::Status Pool::Ping() {
-  auto lease = Borrow();
-  if (!lease) return std::unexpected(std::move(lease).error());
-  ResultHandle result(PQexec(lease->get(), ""));
+  ASSIGN_OR_RETURN(auto lease, Borrow());
+  ResultHandle result(PQexec(lease.get(), ""));
   if (PQresultStatus(result.get()) != PGRES_EMPTY_QUERY) {
-    if (PQstatus(lease->get()) != CONNECTION_OK) lease->Discard();
-    return errors::Fail(ServerOrClientError(result.get(), lease->get()));
+    if (PQstatus(lease.get()) != CONNECTION_OK) lease.Discard();
+    return errors::Fail(ServerOrClientError(result.get(), lease.get()));
   }
   return {};
 }
 
 errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Params& params) {
-  if (auto sendable = CheckSendable(statement, params); !sendable) {
-    return std::unexpected(std::move(sendable).error());
-  }
+  RETURN_IF_ERROR(CheckSendable(statement, params));
   std::string text(statement);
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const Param& param : params)
     values.push_back(param.IsNull() ? nullptr : param.Text().c_str());
 
-  auto lease = Borrow();
-  if (!lease) return std::unexpected(std::move(lease).error());
+  ASSIGN_OR_RETURN(auto lease, Borrow());
   std::shared_ptr<const StatementHook> hook;
   {
     std::lock_guard lock(mu_);
@@ -357,7 +354,7 @@ errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Par
   }
   if (hook != nullptr) (*hook)(statement, params);
 
-  PGconn* conn = lease->get();
+  PGconn* conn = lease.get();
   ResultHandle result(PQexecParams(conn, text.c_str(), static_cast<int>(values.size()),
                                    /*paramTypes=*/nullptr, values.data(),
                                    /*paramLengths=*/nullptr, /*paramFormats=*/nullptr,
@@ -369,7 +366,7 @@ errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Par
   // opened one (BEGIN) or broke the connection must not leak into the next user's statement.
   if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE ||
       (!succeeded && status != PGRES_FATAL_ERROR && status != PGRES_NONFATAL_ERROR)) {
-    lease->Discard();
+    lease.Discard();
   }
   if (!succeeded) {
     if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
@@ -383,43 +380,37 @@ errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Par
 }
 
 errors::Status Pool::ExecScript(std::string_view script) {
-  if (auto sendable = CheckSendable(script, {}); !sendable) {
-    return std::unexpected(std::move(sendable).error());
-  }
+  RETURN_IF_ERROR(CheckSendable(script, {}));
   std::string text(script);
-  auto lease = Borrow();
-  if (!lease) return std::unexpected(std::move(lease).error());
-  PGconn* conn = lease->get();
+  ASSIGN_OR_RETURN(auto lease, Borrow());
+  PGconn* conn = lease.get();
   ResultHandle result(PQexec(conn, text.c_str()));
   ExecStatusType status = PQresultStatus(result.get());
   bool succeeded =
       status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
   if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
-    lease->Discard();
+    lease.Discard();
   }
   if (!succeeded) return errors::Fail(ServerOrClientError(result.get(), conn));
   return {};
 }
 
 errors::Status Pool::Exec(std::string_view statement, const Params& params) {
-  auto result = Execute(statement, params);
-  if (!result) return std::unexpected(std::move(result).error());
+  RETURN_IF_ERROR(Execute(statement, params));
   return {};
 }
 
 errors::Result<std::int64_t> Pool::ExecCount(std::string_view statement, const Params& params) {
-  auto result = Execute(statement, params);
-  if (!result) return std::unexpected(std::move(result).error());
-  std::string_view affected = PQcmdTuples(result->get());
+  ASSIGN_OR_RETURN(auto result, Execute(statement, params));
+  std::string_view affected = PQcmdTuples(result.get());
   std::int64_t count = 0;
   std::from_chars(affected.data(), affected.data() + affected.size(), count);
   return count;  // 0 for statements that report no count
 }
 
 errors::Result<Rows> Pool::Query(std::string_view statement, const Params& params) {
-  auto result = Execute(statement, params);
-  if (!result) return std::unexpected(std::move(result).error());
-  return Rows(std::move(*result));
+  ASSIGN_OR_RETURN(auto result, Execute(statement, params));
+  return Rows(std::move(result));
 }
 
 errors::Result<Rows> Pool::QueryFirstRow(std::string_view statement, const Params& params) {

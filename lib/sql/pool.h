@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "errors/propagate.h"
 #include "sql/connect.h"
 #include "sql/errors.h"
 #include "sql/param.h"
@@ -95,21 +96,17 @@ class Pool {
   // ErrNoRows with the text "sql: no rows in result set".
   template <class... Dest>
   errors::Status QueryRow(std::string_view statement, const Params& params, Dest&... dest) {
-    auto rows = QueryFirstRow(statement, params);
-    if (!rows) return std::unexpected(std::move(rows).error());
-    return (*rows)[0].Scan(dest...);
+    ASSIGN_OR_RETURN(auto rows, QueryFirstRow(statement, params));
+    return (rows)[0].Scan(dest...);
   }
 
   // A single-row read into a new T by fill(const Row&, T&) -> errors::Status; ErrNoRows when
   // there is no row.
   template <class T, class Fill>
   errors::Result<T> QueryOne(std::string_view statement, const Params& params, Fill&& fill) {
-    auto rows = QueryFirstRow(statement, params);
-    if (!rows) return std::unexpected(std::move(rows).error());
+    ASSIGN_OR_RETURN(auto rows, QueryFirstRow(statement, params));
     T record{};
-    if (errors::Status read = fill((*rows)[0], record); !read) {
-      return std::unexpected(std::move(read).error());
-    }
+    RETURN_IF_ERROR(fill((rows)[0], record));
     return record;
   }
   // A single-row read of one column, such as an id from RETURNING or a count.
@@ -122,9 +119,8 @@ class Pool {
   template <class T, class Fill>
   errors::Result<std::vector<T>> QueryAll(std::string_view statement, const Params& params,
                                           Fill&& fill) {
-    auto rows = Query(statement, params);
-    if (!rows) return std::unexpected(std::move(rows).error());
-    return rows->Collect<T>(std::forward<Fill>(fill));
+    ASSIGN_OR_RETURN(auto rows, Query(statement, params));
+    return rows.Collect<T>(std::forward<Fill>(fill));
   }
 
   PoolStats Stats() const;

@@ -5,6 +5,7 @@
 
 #include <charconv>
 
+#include "errors/propagate.h"
 #include "sql/errors.h"
 #include "sql/time_text.h"
 
@@ -39,7 +40,7 @@ errors::Status Row::RejectNull(int column, std::string_view type_name) const {
 }
 
 errors::Status Row::Read(int column, std::int64_t& dest) const {
-  if (auto status = RejectNull(column, "int64"); !status) return status;
+  RETURN_IF_ERROR(RejectNull(column, "int64"));
   std::string_view text(PQgetvalue(result_, index_, column),
                         static_cast<std::size_t>(PQgetlength(result_, index_, column)));
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), dest);
@@ -50,7 +51,7 @@ errors::Status Row::Read(int column, std::int64_t& dest) const {
 }
 
 errors::Status Row::Read(int column, bool& dest) const {
-  if (auto status = RejectNull(column, "bool"); !status) return status;
+  RETURN_IF_ERROR(RejectNull(column, "bool"));
   std::string_view text = PQgetvalue(result_, index_, column);
   if (text == "t" || text == "true") {
     dest = true;
@@ -63,7 +64,7 @@ errors::Status Row::Read(int column, bool& dest) const {
 }
 
 errors::Status Row::Read(int column, std::string& dest) const {
-  if (auto status = RejectNull(column, "string"); !status) return status;
+  RETURN_IF_ERROR(RejectNull(column, "string"));
   dest.assign(PQgetvalue(result_, index_, column),
               static_cast<std::size_t>(PQgetlength(result_, index_, column)));
   return {};
@@ -79,7 +80,7 @@ errors::Status Row::Read(int column, NullableText& dest) const {
 }
 
 errors::Status Row::Read(int column, timeutil::ZonedTime& dest) const {
-  if (auto status = RejectNull(column, "time"); !status) return status;
+  RETURN_IF_ERROR(RejectNull(column, "time"));
   auto parsed = ParseTimestamp(PQgetvalue(result_, index_, column));
   if (!parsed) return ScanError(result_, column, "the value is not a representable point in time");
   dest = *parsed;

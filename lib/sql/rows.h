@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "errors/propagate.h"
 #include "sql/nullable_text.h"
 #include "sql/pg_handles.h"
 #include "timeutil/zoned_time.h"
@@ -25,7 +26,7 @@ class Row {
   // left partly written.
   template <class... Dest>
   errors::Status Scan(Dest&... dest) const {
-    if (auto count = CheckColumnCount(sizeof...(Dest)); !count) return count;
+    RETURN_IF_ERROR(CheckColumnCount(sizeof...(Dest)));
     int column = 0;
     errors::Status status;
     ((status = Read(column++, dest)) && ...);
@@ -64,9 +65,7 @@ class Rows {
     out.reserve(Size());
     for (std::size_t i = 0; i < Size(); ++i) {
       T record{};
-      if (errors::Status read = fill((*this)[i], record); !read) {
-        return std::unexpected(std::move(read).error());
-      }
+      RETURN_IF_ERROR(fill((*this)[i], record));
       out.push_back(std::move(record));
     }
     return out;

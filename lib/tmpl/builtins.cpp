@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/propagate.h"
 #include "escape/markup.h"
 #include "tmpl/escape.h"
 #include "tmpl/print.h"
@@ -107,10 +108,10 @@ Result<Held> Index(std::span<Held> args) {
 Result<Held> CallBuiltin(Builtin builtin, std::span<Held> args) {
   switch (builtin) {
     case Builtin::kNot:
-      if (auto s = WantArgs(args, 1); !s) return std::unexpected(s.error());
+      RETURN_IF_ERROR(WantArgs(args, 1));
       return Held::Own(Value(!args[0].get().Truth()));
     case Builtin::kLen: {
-      if (auto s = WantArgs(args, 1); !s) return std::unexpected(s.error());
+      RETURN_IF_ERROR(WantArgs(args, 1));
       const Value& v = args[0].get();
       switch (v.kind()) {
         case Kind::kText:
@@ -133,29 +134,26 @@ Result<Held> CallBuiltin(Builtin builtin, std::span<Held> args) {
                     std::to_string(args.size()));
       }
       for (std::size_t i = 1; i < args.size(); ++i) {
-        auto eq = Equal(args[0].get(), args[i].get());
-        if (!eq) return std::unexpected(eq.error());
-        if (*eq) return Held::Own(Value(true));
+        ASSIGN_OR_RETURN(auto eq, Equal(args[0].get(), args[i].get()));
+        if (eq) return Held::Own(Value(true));
       }
       return Held::Own(Value(false));
     }
     case Builtin::kNe: {
-      if (auto s = WantArgs(args, 2); !s) return std::unexpected(s.error());
-      auto eq = Equal(args[0].get(), args[1].get());
-      if (!eq) return std::unexpected(eq.error());
-      return Held::Own(Value(!*eq));
+      RETURN_IF_ERROR(WantArgs(args, 2));
+      ASSIGN_OR_RETURN(auto eq, Equal(args[0].get(), args[1].get()));
+      return Held::Own(Value(!eq));
     }
     case Builtin::kLt:
     case Builtin::kLe:
     case Builtin::kGt:
     case Builtin::kGe: {
-      if (auto s = WantArgs(args, 2); !s) return std::unexpected(s.error());
-      auto order = Order(args[0].get(), args[1].get());
-      if (!order) return std::unexpected(order.error());
-      bool r = builtin == Builtin::kLt   ? *order < 0
-               : builtin == Builtin::kLe ? *order <= 0
-               : builtin == Builtin::kGt ? *order > 0
-                                         : *order >= 0;
+      RETURN_IF_ERROR(WantArgs(args, 2));
+      ASSIGN_OR_RETURN(auto order, Order(args[0].get(), args[1].get()));
+      bool r = builtin == Builtin::kLt   ? order < 0
+               : builtin == Builtin::kLe ? order <= 0
+               : builtin == Builtin::kGt ? order > 0
+                                         : order >= 0;
       return Held::Own(Value(r));
     }
     case Builtin::kPrint:
@@ -178,9 +176,7 @@ Result<Held> CallBuiltin(Builtin builtin, std::span<Held> args) {
       }
       ArgPointers pointers(args.subspan(1));
       std::string out;
-      if (auto s = AppendPrintf(out, args[0].get().AsText(), Args(pointers.view())); !s) {
-        return std::unexpected(s.error());
-      }
+      RETURN_IF_ERROR(AppendPrintf(out, args[0].get().AsText(), Args(pointers.view())));
       return Held::Own(Value(std::move(out)));
     }
     case Builtin::kAnd:

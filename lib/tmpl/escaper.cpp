@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors/propagate.h"
 #include "tmpl/html_context.h"
 
 namespace tmpl::detail {
@@ -123,9 +124,8 @@ class Escaper {
   static Result<Flow> JoinFlows(const Flow& a, const Flow& b) {
     if (a.terminated) return b;
     if (b.terminated) return a;
-    auto c = Join(a.c, b.c);
-    if (!c) return std::unexpected(c.error());
-    return Flow{*c};
+    ASSIGN_OR_RETURN(auto c, Join(a.c, b.c));
+    return Flow{c};
   }
 
   // The context a loop body must start in: where it starts the first time, where it ends and
@@ -136,7 +136,7 @@ class Escaper {
     if (!end.terminated) ends.push_back(end.c);
     for (Context e : ends) {
       auto next = Join(j, e);
-      if (!next) return next;
+      RETURN_IF_ERROR(next);
       j = *next;
     }
     return j;
@@ -157,7 +157,7 @@ class Escaper {
     Flow flow{c};
     for (const Node& node : in) {
       auto next = EscapeNode(t, node, flow, out, loop, depth);
-      if (!next) return next;
+      RETURN_IF_ERROR(next);
       flow = *next;
     }
     return flow;
@@ -183,7 +183,7 @@ class Escaper {
     Context c = AtAction(flow.c);
     if (const auto* action = std::get_if<ActionNode>(&node.v)) {
       auto checked = CheckMarkup(t, line, *action->pipe, c);
-      if (!checked) return checked;
+      RETURN_IF_ERROR(checked);
       ActionNode copy{action->pipe, {}};
       if (action->pipe->decl.empty()) {
         auto e = EscapingFor(c);
@@ -199,12 +199,12 @@ class Escaper {
     }
     if (const auto* branch = std::get_if<IfNode>(&node.v)) {
       auto checked = CheckMarkup(t, line, *branch->pipe, c);
-      if (!checked) return checked;
+      RETURN_IF_ERROR(checked);
       IfNode copy{branch->with, branch->pipe, {}, {}};
       auto a = EscapeList(t, branch->then_list, c, copy.then_list, loop, depth);
-      if (!a) return a;
+      RETURN_IF_ERROR(a);
       auto b = EscapeList(t, branch->else_list, c, copy.else_list, loop, depth);
-      if (!b) return b;
+      RETURN_IF_ERROR(b);
       auto joined = JoinFlows(*a, *b);
       if (!joined) {
         return Fail(
@@ -216,18 +216,18 @@ class Escaper {
     }
     if (const auto* range = std::get_if<RangeNode>(&node.v)) {
       auto checked = CheckMarkup(t, line, *range->pipe, c);
-      if (!checked) return checked;
+      RETURN_IF_ERROR(checked);
       RangeNode copy{range->pipe, {}, {}};
       LoopExits exits;
       auto body = EscapeList(t, range->body, c, copy.body, &exits, depth);
-      if (!body) return body;
+      RETURN_IF_ERROR(body);
       auto start = LoopStart(c, *body, exits);
       if (start && *start != c) {
         // The next round starts elsewhere than the first: escape the body again from there.
         copy.body.clear();
         exits = {};
         body = EscapeList(t, range->body, *start, copy.body, &exits, depth);
-        if (!body) return body;
+        RETURN_IF_ERROR(body);
         auto again = LoopStart(*start, *body, exits);
         if (again && *again != *start) {
           again = errors::Fail("branches end in different contexts: " + Describe(*again) + " and " +
@@ -247,7 +247,7 @@ class Escaper {
         end.c = *joined;
       }
       auto other = EscapeList(t, range->else_list, c, copy.else_list, loop, depth);
-      if (!other) return other;
+      RETURN_IF_ERROR(other);
       auto joined = JoinFlows(end, *other);
       if (!joined) return Fail(t, line, "{{range}} and its {{else}} " + joined.error().Text());
       out.push_back(Node{line, std::move(copy)});
@@ -256,7 +256,7 @@ class Escaper {
     if (const auto* call = std::get_if<TemplateNode>(&node.v)) {
       if (call->pipe) {
         auto checked = CheckMarkup(t, line, *call->pipe, c);
-        if (!checked) return checked;
+        RETURN_IF_ERROR(checked);
       }
       auto target = Derive(call->name, c, depth + 1);
       if (!target) {

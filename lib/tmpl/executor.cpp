@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "errors/propagate.h"
 #include "tmpl/builtins.h"
 #include "tmpl/escape.h"
 #include "tmpl/print.h"
@@ -125,14 +126,14 @@ errors::Status Executor::CheckLimits(const Compiled& t, int line) {
 
 errors::Status Executor::RunCompiled(const Compiled& t, Held dot) {
   DepthGuard guard(depth_);
-  if (auto s = Enter(t, 1); !s) return s;
+  RETURN_IF_ERROR(Enter(t, 1));
   std::size_t base = slots_.size();
   slots_.resize(base + static_cast<std::size_t>(t.slots));
   Dot d{&dot.get(), dot.stable()};
   SetSlot(base, dot);
   auto flow = Walk(t, t.body, d, base);
   slots_.resize(base);
-  if (!flow) return std::unexpected(flow.error());
+  RETURN_IF_ERROR(flow);
   return {};
 }
 
@@ -197,11 +198,9 @@ Executor::Peeked Executor::PeekPipeline(const Pipeline& p, Dot dot, std::size_t 
 Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, Dot dot,
                                       std::size_t base) {
   DepthGuard guard(depth_);
-  if (auto s = Enter(t, list.empty() ? 1 : list.front().line); !s) {
-    return std::unexpected(s.error());
-  }
+  RETURN_IF_ERROR(Enter(t, list.empty() ? 1 : list.front().line));
   for (const Node& node : list) {
-    if (auto s = Check(t, node.line); !s) return std::unexpected(s.error());
+    RETURN_IF_ERROR(Check(t, node.line));
     // Text and plain reads are most of a page: tested first with branches that predict well,
     // before the rarer kinds.
     if (const TextNode* text = std::get_if<TextNode>(&node.v)) {
@@ -213,9 +212,8 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
         WriteEscaped(out_, *at.v, action->escaping);
         continue;
       }
-      auto h = Eval(t, *action->pipe, dot, base);
-      if (!h) return std::unexpected(h.error());
-      if (action->pipe->decl.empty()) WriteEscaped(out_, h->get(), action->escaping);
+      ASSIGN_OR_RETURN(auto h, Eval(t, *action->pipe, dot, base));
+      if (action->pipe->decl.empty()) WriteEscaped(out_, h.get(), action->escaping);
       continue;
     }
     if (const IfNode* branch = std::get_if<IfNode>(&node.v)) {
@@ -227,13 +225,10 @@ Result<Executor::Flow> Executor::Walk(const Compiled& t, const NodeList& list, D
     } else if (const TemplateNode* call = std::get_if<TemplateNode>(&node.v)) {
       Held arg = Held::Borrow(Nothing(), true);
       if (call->pipe) {
-        auto h = Eval(t, *call->pipe, dot, base);
-        if (!h) return std::unexpected(h.error());
-        arg = std::move(*h);
+        ASSIGN_OR_RETURN(auto h, Eval(t, *call->pipe, dot, base));
+        arg = std::move(h);
       }
-      if (auto s = RunCompiled(*call->target, std::move(arg)); !s) {
-        return std::unexpected(s.error());
-      }
+      RETURN_IF_ERROR(RunCompiled(*call->target, std::move(arg)));
     } else if (std::holds_alternative<BreakNode>(node.v)) {
       return Flow::kBreak;
     } else if (std::holds_alternative<ContinueNode>(node.v)) {
@@ -252,27 +247,25 @@ Result<Executor::Flow> Executor::WalkIf(const Compiled& t, const Node&, const If
     // dot without a copy.
     if (at.stable) return Walk(t, n.then_list, Dot{at.v, true}, base);
   }
-  auto h = Eval(t, *n.pipe, dot, base);
-  if (!h) return std::unexpected(h.error());
-  if (!h->get().Truth()) return Walk(t, n.else_list, dot, base);
+  ASSIGN_OR_RETURN(auto h, Eval(t, *n.pipe, dot, base));
+  if (!h.get().Truth()) return Walk(t, n.else_list, dot, base);
   if (!n.with) return Walk(t, n.then_list, dot, base);
-  return Walk(t, n.then_list, Dot{&h->get(), h->stable()}, base);
+  return Walk(t, n.then_list, Dot{&h.get(), h.stable()}, base);
 }
 
 Result<Executor::Flow> Executor::WalkRange(const Compiled& t, const Node& node, const RangeNode& n,
                                            Dot dot, std::size_t base) {
   const Pipeline& p = *n.pipe;
   // The range's variables take each element, not the value ranged over.
-  auto h = Eval(t, p, dot, base, false);
-  if (!h) return std::unexpected(h.error());
-  const Value& v = h->get();
+  ASSIGN_OR_RETURN(auto h, Eval(t, p, dot, base, false));
+  const Value& v = h.get();
   auto round = [&](Held key, const Value& element) -> Result<Flow> {
-    if (p.decl.size() == 1) SetSlot(base + static_cast<std::size_t>(p.decl[0]), h->Part(element));
+    if (p.decl.size() == 1) SetSlot(base + static_cast<std::size_t>(p.decl[0]), h.Part(element));
     if (p.decl.size() == 2) {
       SetSlot(base + static_cast<std::size_t>(p.decl[0]), std::move(key));
-      SetSlot(base + static_cast<std::size_t>(p.decl[1]), h->Part(element));
+      SetSlot(base + static_cast<std::size_t>(p.decl[1]), h.Part(element));
     }
-    return Walk(t, n.body, Dot{&element, h->stable()}, base);
+    return Walk(t, n.body, Dot{&element, h.stable()}, base);
   };
   switch (v.kind()) {
     case Kind::kList: {
@@ -280,7 +273,7 @@ Result<Executor::Flow> Executor::WalkRange(const Compiled& t, const Node& node, 
       if (list.empty()) break;
       for (std::size_t i = 0; i < list.size(); ++i) {
         auto flow = round(Held::Own(Value(i)), list[i]);
-        if (!flow) return flow;
+        RETURN_IF_ERROR(flow);
         if (*flow == Flow::kBreak) break;
       }
       return Flow::kNormal;
@@ -289,8 +282,8 @@ Result<Executor::Flow> Executor::WalkRange(const Compiled& t, const Node& node, 
       const Map& map = v.AsMap();
       if (map.empty()) break;
       for (const auto& [key, element] : map) {
-        auto flow = round(h->Part(key.AsValue()), element);
-        if (!flow) return flow;
+        auto flow = round(h.Part(key.AsValue()), element);
+        RETURN_IF_ERROR(flow);
         if (*flow == Flow::kBreak) break;
       }
       return Flow::kNormal;
@@ -310,7 +303,7 @@ Result<Held> Executor::Eval(const Compiled& t, const Pipeline& p, Dot dot, std::
   Held result;
   for (std::size_t i = 0; i < p.cmds.size(); ++i) {
     auto r = EvalCommand(t, p, p.cmds[i], dot, base, i > 0 ? &result : nullptr);
-    if (!r) return r;
+    RETURN_IF_ERROR(r);
     result = std::move(*r);
   }
   if (assign && !p.decl.empty()) {
@@ -344,7 +337,7 @@ Result<Held> Executor::EvalOperand(const Compiled& t, const Pipeline& p, const O
       return Call(t, p, op, {}, dot, base, nullptr);
     case Operand::Type::kSub: {
       auto r = Eval(t, *op.sub, dot, base);
-      if (!r) return r;
+      RETURN_IF_ERROR(r);
       h = std::move(*r);
       break;
     }
@@ -418,7 +411,7 @@ Result<Held> Executor::Call(const Compiled& t, const Pipeline& p, const Operand&
     Held last;
     for (const Operand& a : args) {
       auto h = EvalOperand(t, p, a, dot, base);
-      if (!h) return h;
+      RETURN_IF_ERROR(h);
       if (h->get().Truth() == want) return h;
       last = std::move(*h);
     }
@@ -445,7 +438,7 @@ Result<Held> Executor::Call(const Compiled& t, const Pipeline& p, const Operand&
   HeldList held;
   for (const Operand& a : args) {
     auto h = EvalOperand(t, p, a, dot, base);
-    if (!h) return h;
+    RETURN_IF_ERROR(h);
     held.Push(std::move(*h));
   }
   if (piped != nullptr) held.Push(std::move(*piped));

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "errors/errors.h"
+#include "errors/propagate.h"
 #include "timeutil/zoned_time.h"
 #include "tmpl/value.h"
 
@@ -134,7 +135,7 @@ struct IsResult<errors::Result<T>> : std::true_type {};
 template <class R>
 errors::Result<Value> ToResult(R&& r) {
   if constexpr (IsResult<std::remove_cvref_t<R>>::value) {
-    if (!r) return std::unexpected(r.error());
+    RETURN_IF_ERROR(r);
     return Value(std::move(*r));
   } else {
     return Value(std::forward<R>(r));
@@ -146,7 +147,7 @@ errors::Result<Value> Invoke(const F& fn, CallContext& ctx, Args args, std::inde
   if (args.size() != sizeof...(P)) return std::unexpected(WrongArgCount(sizeof...(P), args.size()));
   errors::Status status;
   ((status = status ? Param<P>::Check(I, args[I]) : status), ...);
-  if (!status) return std::unexpected(status.error());
+  RETURN_IF_ERROR(status);
   auto call = [&]() -> decltype(auto) {
     if constexpr (kWithContext) {
       return fn(ctx, Param<P>::Get(args[I])...);

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "errors/propagate.h"
 #include "unicode/utf8.h"
 
 namespace tmpl::detail {
@@ -466,9 +467,8 @@ bool IsCssState(State s) { return s >= State::kCss && s <= State::kCssBlockCmt; 
 // The content of a raw text element (<script>, <style>) or an RCDATA one (<title>, <textarea>)
 // up to its end tag.
 Result<std::size_t> ScanElementContent(Context& c, std::string_view s, std::string& out) {
-  auto end = FindEndTag(s, c.element);
-  if (!end) return std::unexpected(end.error());
-  std::string_view content = s.substr(0, std::min(*end, s.size()));
+  ASSIGN_OR_RETURN(auto end, FindEndTag(s, c.element));
+  std::string_view content = s.substr(0, std::min(end, s.size()));
   if (c.element == Element::kScript) {
     // "<!--" inside a script changes where the browser ends it (a "<script" after it makes the
     // next "</script>" part of the script): such a script cannot be read reliably.
@@ -478,18 +478,16 @@ Result<std::size_t> ScanElementContent(Context& c, std::string_view s, std::stri
     }
   }
   if (IsJsState(c.state)) {
-    auto next = ScanJs(c, content);
-    if (!next) return std::unexpected(next.error());
-    c = *next;
+    ASSIGN_OR_RETURN(auto next, ScanJs(c, content));
+    c = next;
   } else if (IsCssState(c.state)) {
-    auto next = ScanCss(c, content);
-    if (!next) return std::unexpected(next.error());
-    c = *next;
+    ASSIGN_OR_RETURN(auto next, ScanCss(c, content));
+    c = next;
   }
   out += content;
-  if (*end == std::string_view::npos) return s.size();
+  if (end == std::string_view::npos) return s.size();
   c = Context{};
-  return *end;
+  return end;
 }
 
 // The start of a tag after "<" or "</": the tag name.
@@ -670,9 +668,8 @@ Result<Context> ScanText(Context c, std::string_view s, std::string& out) {
       default: {
         if (c.delim == Delim::kNone) {
           // Element content: <script>, <style>, <title>, <textarea>.
-          auto end = ScanElementContent(c, s.substr(i), out);
-          if (!end) return std::unexpected(end.error());
-          i += *end;
+          ASSIGN_OR_RETURN(auto end, ScanElementContent(c, s.substr(i), out));
+          i += end;
           break;
         }
         // An attribute value, up to its closing delimiter.
@@ -683,9 +680,8 @@ Result<Context> ScanText(Context c, std::string_view s, std::string& out) {
           end = s.find(c.delim == Delim::kDouble ? '"' : '\'', i);
           if (end == std::string_view::npos) end = s.size();
         }
-        auto next = ScanAttrContent(c, s.substr(i, end - i));
-        if (!next) return std::unexpected(next.error());
-        c = *next;
+        ASSIGN_OR_RETURN(auto next, ScanAttrContent(c, s.substr(i, end - i)));
+        c = next;
         out += s.substr(i, end - i);
         i = end;
         if (end < s.size()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "errors/propagate.h"
 #include "tmpl/escaper.h"
 #include "tmpl/executor.h"
 #include "tmpl/parser.h"
@@ -40,9 +41,8 @@ errors::Status TemplateSet::Parse(std::string_view name, std::string_view file,
   if (data_->compiled) {
     return errors::Fail("cannot add templates to a set after it is compiled");
   }
-  auto trees = detail::ParseFile(name, file, text, data_->functions);
-  if (!trees) return std::unexpected(trees.error());
-  for (detail::Tree& tree : *trees) {
+  ASSIGN_OR_RETURN(auto trees, detail::ParseFile(name, file, text, data_->functions));
+  for (detail::Tree& tree : trees) {
     auto it = data_->trees.find(tree.name);
     if (it != data_->trees.end() && IsBlank(tree)) continue;
     std::string key = tree.name;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+#include "errors/propagate.h"
 
 namespace tmpl {
 namespace {
@@ -29,7 +30,7 @@ Views::Views(std::filesystem::path directory, std::string extension)
     : directory_(std::move(directory)), extension_(std::move(extension)) {
   set_.AddFunction("embed", MakeFunction([](CallContext& ctx) -> errors::Result<Value> {
                      if (!ctx.HasEmbedded()) return errors::Fail("layout called unexpectedly.");
-                     if (auto s = ctx.ExecuteEmbedded(); !s) return std::unexpected(s.error());
+                     RETURN_IF_ERROR(ctx.ExecuteEmbedded());
                      return Value();
                    }),
                    FunctionOptions{.writes_markup = true});
@@ -68,15 +69,14 @@ errors::Status Views::Walk(const fs::path& dir, const std::string& prefix) {
     fs::file_status status = fs::symlink_status(path, ec);
     if (ec) return errors::Fail("lstat " + path.string() + ": " + ec.message());
     if (fs::is_directory(status)) {
-      if (auto s = Walk(path, prefix + name + "/"); !s) return s;
+      RETURN_IF_ERROR(Walk(path, prefix + name + "/"));
       continue;
     }
     if (!name.ends_with(extension_)) continue;
-    auto text = ReadFile(path);
-    if (!text) return std::unexpected(text.error());
+    ASSIGN_OR_RETURN(auto text, ReadFile(path));
     std::string file = prefix + name;
     std::string template_name = file.substr(0, file.size() - extension_.size());
-    if (auto s = set_.Parse(template_name, file, *text); !s) return s;
+    RETURN_IF_ERROR(set_.Parse(template_name, file, text));
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #include "validate/russian.h"
 
 #include <array>
+#include "errors/propagate.h"
 
 namespace validate {
 
@@ -42,9 +43,9 @@ const Locale& RussianLocale() {
 }
 
 errors::Status RegisterRussianMessages(Translator& translator) {
-  if (auto added = translator.Add("required", "{0} обязательное поле"); !added) return added;
-  if (auto added = translator.Add("max", "{0} должен содержать максимум {1}"); !added) return added;
-  if (auto added = translator.Add("uri", "{0} должен быть URI"); !added) return added;
+  RETURN_IF_ERROR(translator.Add("required", "{0} обязательное поле"));
+  RETURN_IF_ERROR(translator.Add("max", "{0} должен содержать максимум {1}"));
+  RETURN_IF_ERROR(translator.Add("uri", "{0} должен быть URI"));
   if (auto added = translator.Add("text",
                                   "{0} содержит недопустимые символы: нужен текст в "
                                   "UTF-8 без нулевых байтов");

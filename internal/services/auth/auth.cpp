@@ -13,6 +13,7 @@
 #include <semaphore>
 #include <thread>
 #include <utility>
+#include "errors/propagate.h"
 
 namespace auth {
 namespace {
@@ -91,9 +92,7 @@ errors::Result<std::string> Service::GeneratePasswordHash(std::string_view passw
   auto key = BcryptKey(password);
   if (!key) return errors::Fail("password contains a NUL byte");
   std::array<unsigned char, kSaltBytes> salt{};
-  if (auto filled = FillRandom(salt.data(), salt.size()); !filled) {
-    return errors::Fail(filled.error());
-  }
+  RETURN_IF_ERROR(FillRandom(salt.data(), salt.size()));
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
   const char* made =
       crypt_gensalt_rn(kHashPrefix.data(), kHashCost, reinterpret_cast<const char*>(salt.data()),
@@ -117,9 +116,8 @@ bool Service::IsCorrectPassword(std::string_view password, std::string_view hash
 }
 
 errors::Result<std::string> Service::GenerateTokenFor(std::string_view username) const {
-  auto issued = IssueToken(username, 0);
-  if (!issued) return errors::Fail(issued.error());
-  return std::move(issued->token);
+  ASSIGN_OR_RETURN(auto issued, IssueToken(username, 0));
+  return std::move(issued.token);
 }
 
 errors::Result<IssuedToken> Service::IssueToken(std::string_view username,
@@ -136,9 +134,8 @@ errors::Result<IssuedToken> Service::IssueToken(std::string_view username,
   nlohmann::json claims;
   claims["exp"] = expiry;
   claims["name"] = std::string(username);
-  auto token = jwt::Sign(claims, settings_.jwtSecretKey);
-  if (!token) return errors::Fail(token.error());
-  return IssuedToken{std::move(*token), expiry};
+  ASSIGN_OR_RETURN(auto token, jwt::Sign(claims, settings_.jwtSecretKey));
+  return IssuedToken{std::move(token), expiry};
 }
 
 errors::Result<TokenClaims> Service::GetClaims(const std::any* user) const {

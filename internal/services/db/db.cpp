@@ -1,4 +1,5 @@
 #include "internal/services/db/db.h"
+#include "errors/propagate.h"
 
 namespace db {
 
@@ -12,7 +13,7 @@ errors::Result<std::shared_ptr<sql::Pool>> Open(const Settings& settings) {
   if (settings.max_idle_conn_lifetime_seconds > 0) {
     pool->SetConnMaxIdleTime(sql::Pool::AgeFromSeconds(settings.max_idle_conn_lifetime_seconds));
   }
-  if (auto ping = pool->Ping(); !ping) return std::unexpected(std::move(ping).error());
+  RETURN_IF_ERROR(pool->Ping());
   return pool;
 }
 

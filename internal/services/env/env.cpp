@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors/propagate.h"
 #include "flags/flags.h"
 #include "internal/services/env/integer.h"
 #include "internal/services/env/read_file.h"
@@ -100,9 +101,8 @@ errors::Result<std::shared_ptr<const Service>> Decode(std::string_view file_text
 
 errors::Result<std::shared_ptr<const Service>> Load(const std::string& path,
                                                     const dotenv::Lookup& environment) {
-  errors::Result<std::string> text = ReadFile(path);
-  if (!text) return std::unexpected(text.error());
-  return Decode(*text, environment);
+  ASSIGN_OR_RETURN(std::string text, ReadFile(path));
+  return Decode(text, environment);
 }
 
 errors::Result<std::shared_ptr<const Service>> Init(int argc, const char* const* argv) {

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/mapper/article.h"
 #include "internal/mapper/tag.h"
 #include "internal/server/site.h"
@@ -22,9 +23,8 @@ http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
                                   std::shared_ptr<const TagRepository> tags) {
   return [cache = std::move(cache), articles = std::move(articles),
           tags = std::move(tags)](http::Context& ctx) -> http::Task {
-    auto slug = SlugParam(ctx, "article");
-    if (!slug) co_return errors::Fail(std::move(slug.error()));
-    const std::string url(*slug);
+    CO_ASSIGN_OR_RETURN(auto slug, SlugParam(ctx, "article"));
+    const std::string url(slug);
     co_return co_await RenderThroughCache(
         ctx, *cache, "article" + url, "article", [&]() -> errors::Result<tmpl::ViewData> {
           auto found = articles->GetByURL(url);
@@ -33,11 +33,9 @@ http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
           if (!found->IsActive) return errors::Fail(NotFound());
           dto::Article article = mapper::ToArticleDTO(*found);
 
-          auto used_tags = tags->GetAllUsed();
-          if (!used_tags) return errors::Fail(std::move(used_tags.error()));
-          auto newest = articles->GetAllPreview();
-          if (!newest) return errors::Fail(std::move(newest.error()));
-          std::span<const models::ArticlePreview> sidebar(*newest);
+          ASSIGN_OR_RETURN(auto used_tags, tags->GetAllUsed());
+          ASSIGN_OR_RETURN(auto newest, articles->GetAllPreview());
+          std::span<const models::ArticlePreview> sidebar(newest);
           sidebar = sidebar.first(std::min(sidebar.size(), kSidebarArticles));
 
           return tmpl::ViewData{
@@ -47,7 +45,7 @@ http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
               {"pageTitle", HeadingWithKicker("Статья", article.Title)},
               {"article", tmpl::ValueOf(article)},
               {"sidebarArticles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(sidebar))},
-              {"sidebarTags", tmpl::ListOf(mapper::ToTagDTOList(*used_tags))},
+              {"sidebarTags", tmpl::ListOf(mapper::ToTagDTOList(used_tags))},
           };
         });
   };

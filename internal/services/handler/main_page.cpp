@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/mapper/article.h"
 #include "internal/server/site.h"
 #include "internal/services/handler/page.h"
@@ -19,14 +20,13 @@ http::AsyncHandler MainPageHandler(std::shared_ptr<CacheService> cache,
       [cache = std::move(cache), articles = std::move(articles)](http::Context& ctx) -> http::Task {
         co_return co_await RenderThroughCache(
             ctx, *cache, kCacheKey, "index", [&]() -> errors::Result<tmpl::ViewData> {
-              auto previews = articles->GetAllPreview();
-              if (!previews) return errors::Fail(std::move(previews.error()));
+              ASSIGN_OR_RETURN(auto previews, articles->GetAllPreview());
               return tmpl::ViewData{
                   {"headTitle", site::kTitle},
                   {"headDescription", "список статей"},
                   {"headKeywords", site::kDefaultKeywords},
                   {"pageTitle", "Список статей"},
-                  {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(*previews))},
+                  {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(previews))},
               };
             });
       };

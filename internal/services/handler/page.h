@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "errors/errors.h"
+#include "errors/propagate.h"
 #include "http/context.h"
 #include "http/handler.h"
 #include "internal/services/handler/collaborators.h"
@@ -45,9 +46,8 @@ http::Task RenderThroughCache(http::Context& ctx, CacheService& cache, std::stri
                               std::string_view name, Build build) {
   PageData data = cache.Get(key);
   if (data == nullptr) {
-    errors::Result<tmpl::ViewData> fresh = co_await ctx.Blocking(std::move(build));
-    if (!fresh) co_return errors::Fail(std::move(fresh.error()));
-    data = std::make_shared<const tmpl::ViewData>(std::move(*fresh));
+    CO_ASSIGN_OR_RETURN(tmpl::ViewData fresh, co_await ctx.Blocking(std::move(build)));
+    data = std::make_shared<const tmpl::ViewData>(std::move(fresh));
     cache.Set(std::move(key), data);
   }
   co_return ctx.Render(name, *data, kLayout);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/mapper/article.h"
 #include "internal/server/site.h"
 #include "internal/services/handler/page.h"
@@ -13,21 +14,19 @@ http::AsyncHandler TagHandler(std::shared_ptr<CacheService> cache,
                               std::shared_ptr<const TagRepository> tags) {
   return [cache = std::move(cache), articles = std::move(articles),
           tags = std::move(tags)](http::Context& ctx) -> http::Task {
-    auto slug = SlugParam(ctx, "tag");
-    if (!slug) co_return errors::Fail(std::move(slug.error()));
-    const std::string url(*slug);
+    CO_ASSIGN_OR_RETURN(auto slug, SlugParam(ctx, "tag"));
+    const std::string url(slug);
     co_return co_await RenderThroughCache(
         ctx, *cache, "tag" + url, "tag", [&]() -> errors::Result<tmpl::ViewData> {
           auto tag = tags->GetByURL(url);
           if (!tag) return errors::Fail(NotFoundWhenNoRows(std::move(tag.error())));
-          auto previews = articles->GetPreviewByTagID(tag->ID);
-          if (!previews) return errors::Fail(std::move(previews.error()));
+          ASSIGN_OR_RETURN(auto previews, articles->GetPreviewByTagID(tag->ID));
           return tmpl::ViewData{
               {"headTitle", site::kTitle},
               {"headDescription", "статьи с тегом " + tag->Tag},
               {"headKeywords", "программирование, статьи, блог, " + tag->Tag},
               {"pageTitle", HeadingWithKicker("Тег", tag->Tag)},
-              {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(*previews))},
+              {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(previews))},
           };
         });
   };

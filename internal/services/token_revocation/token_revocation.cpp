@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "errors/propagate.h"
 #include "log/log.h"
 #include "pgnotify/instance_id.h"
 #include "pgnotify/listener.h"
@@ -149,15 +150,14 @@ errors::Result<std::optional<std::int64_t>> Service::Look(const std::string& use
 errors::Result<std::int64_t> Service::RevokeAll(const std::string& username) const {
   const State& state = *state_;
   const std::int64_t now = state.settings.now();
-  auto stored = state.users->RevokeTokens(username, now);
-  if (!stored) return errors::Fail(stored.error());
+  ASSIGN_OR_RETURN(auto stored, state.users->RevokeTokens(username, now));
   {
     std::lock_guard lock(state.mutex);
     ++state.generation;
-    state.Keep(username, *stored, now);
+    state.Keep(username, stored, now);
   }
   state.Announce(username);
-  return *stored;
+  return stored;
 }
 
 }  // namespace token_revocation

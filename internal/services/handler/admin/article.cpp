@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/propagate.h"
 #include "http/error.h"
 #include "http/text.h"
 #include "internal/mapper/article.h"
@@ -52,9 +53,8 @@ errors::Result<std::vector<std::int64_t>> ChosenTags(models::ArticleForm& form,
       messages.insert(validator.UnstorableMessage(kRecord, "Tags"));
       continue;
     }
-    auto id = ParseTagID(value);
-    if (!id) return errors::Fail(id.error());
-    if (form.ActiveTags.emplace(*id, true).second) ids.push_back(*id);
+    ASSIGN_OR_RETURN(auto id, ParseTagID(value));
+    if (form.ActiveTags.emplace(id, true).second) ids.push_back(id);
   }
   return ids;
 }
@@ -79,9 +79,8 @@ errors::Status RenderForm(http::Context& ctx, const EditPage& page, tmpl::Value 
 }
 
 errors::Result<tmpl::Value> AllTags(const TagRepository& tags) {
-  auto all = tags.GetAll();
-  if (!all) return errors::Fail(all.error());
-  return tmpl::ListOf(mapper::ToTagDTOList(*all));
+  ASSIGN_OR_RETURN(auto all, tags.GetAll());
+  return tmpl::ListOf(mapper::ToTagDTOList(all));
 }
 
 // The form value "action", from the query string or the body; absent or empty means "save".
@@ -111,10 +110,10 @@ errors::Status ReconcileLinks(const ArticleTagRepository& articleTags, std::int6
     if (!form.ActiveTags.contains(tag.ID)) unlink.push_back(tag.ID);
   }
   if (!link.empty()) {
-    if (auto added = articleTags.Add(article, link); !added) return added;
+    RETURN_IF_ERROR(articleTags.Add(article, link));
   }
   if (!unlink.empty()) {
-    if (auto removed = articleTags.Delete(article, unlink); !removed) return removed;
+    RETURN_IF_ERROR(articleTags.Delete(article, unlink));
   }
   return {};
 }
@@ -134,14 +133,12 @@ struct Editing {
 errors::Result<std::vector<std::int64_t>> ReadPosted(
     http::Context& ctx, const FormValidator& validator, const ArticleRepository& articles,
     std::optional<std::int64_t> self, models::ArticleForm& form, helpers::MessageMap& messages) {
-  auto posted = ctx.Form();
-  if (!posted) return errors::Fail(posted.error());
-  const http::Values& values = (*posted)->values;
+  ASSIGN_OR_RETURN(auto posted, ctx.Form());
+  const http::Values& values = posted->values;
   const bool unstorable_flag = HasUnstorableValue(values, kActiveField);
-  auto bound = unstorable_flag
-                   ? ArticleFormBinder().BindValues(WithoutField(values, kActiveField), form)
-                   : ArticleFormBinder().BindValues(values, form);
-  if (!bound) return errors::Fail(bound.error());
+  RETURN_IF_ERROR(unstorable_flag
+                      ? ArticleFormBinder().BindValues(WithoutField(values, kActiveField), form)
+                      : ArticleFormBinder().BindValues(values, form));
   messages = validator.Messages(form);
   if (unstorable_flag) messages.insert(validator.UnstorableMessage(kRecord, "IsActive"));
   if (URLTaken(articles, form.URL, self)) messages[kURLKey] = kURLTakenMessage;
@@ -149,82 +146,71 @@ errors::Result<std::vector<std::int64_t>> ReadPosted(
 }
 
 errors::Status AddArticle(const Editing& c, http::Context& ctx) {
-  auto validator = FormValidator::Make();
-  if (!validator) return errors::Fail(validator.error());
+  ASSIGN_OR_RETURN(auto validator, FormValidator::Make());
   helpers::MessageMap messages;
   models::ArticleForm form;
-  auto tagList = AllTags(*c.tags);
-  if (!tagList) return errors::Fail(tagList.error());
+  ASSIGN_OR_RETURN(auto tagList, AllTags(*c.tags));
   if (ctx.MethodName() == "POST") {
-    auto chosen = ReadPosted(ctx, *validator, *c.articles, std::nullopt, form, messages);
-    if (!chosen) return errors::Fail(chosen.error());
+    ASSIGN_OR_RETURN(auto chosen,
+                     ReadPosted(ctx, validator, *c.articles, std::nullopt, form, messages));
     if (messages.empty()) {
-      auto article = mapper::ToArticle(form);
-      if (!article) return errors::Fail(article.error());
-      auto id = c.articles->Add(*article);
-      if (!id) return errors::Fail(id.error());
-      if (!chosen->empty()) {
-        if (auto linked = c.articleTags->Add(*id, *chosen); !linked) return linked;
+      ASSIGN_OR_RETURN(auto article, mapper::ToArticle(form));
+      ASSIGN_OR_RETURN(auto id, c.articles->Add(article));
+      if (!chosen.empty()) {
+        RETURN_IF_ERROR(c.articleTags->Add(id, chosen));
       }
       c.cache->FlushAll();
       return ctx.Redirect("/admin");
     }
   }
-  return RenderForm(ctx, kAddPage, tmpl::ValueOf(form), messages, *tagList);
+  return RenderForm(ctx, kAddPage, tmpl::ValueOf(form), messages, tagList);
 }
 
 errors::Status EditArticle(const Editing& c, http::Context& ctx) {
-  auto validator = FormValidator::Make();
-  if (!validator) return errors::Fail(validator.error());
+  ASSIGN_OR_RETURN(auto validator, FormValidator::Make());
   helpers::MessageMap messages;
-  auto id = RouteID(ctx);
-  if (!id) return errors::Fail(id.error());
-  auto stored = c.articles->GetByID(*id);
+  ASSIGN_OR_RETURN(auto id, RouteID(ctx));
+  auto stored = c.articles->GetByID(id);
   if (!stored) {
     if (stored.error().Is(sql::ErrNoRows)) {
       return errors::Fail(http::FrameworkError(404, "Not Found"));
     }
     return errors::Fail(stored.error());
   }
-  auto current = c.tags->GetByArticleID(*id);
-  if (!current) return errors::Fail(current.error());
-  auto tagList = AllTags(*c.tags);
-  if (!tagList) return errors::Fail(tagList.error());
+  ASSIGN_OR_RETURN(auto current, c.tags->GetByArticleID(id));
+  ASSIGN_OR_RETURN(auto tagList, AllTags(*c.tags));
 
   const std::string_view method = ctx.MethodName();
   if (method == "GET") {
-    return RenderForm(ctx, kEditPage, tmpl::ValueOf(mapper::ToArticleForm(*stored, *current)),
-                      messages, *tagList);
+    return RenderForm(ctx, kEditPage, tmpl::ValueOf(mapper::ToArticleForm(*stored, current)),
+                      messages, tagList);
   }
-  if (method != "POST") return RenderForm(ctx, kEditPage, tmpl::Value(), messages, *tagList);
+  if (method != "POST") return RenderForm(ctx, kEditPage, tmpl::Value(), messages, tagList);
 
   models::ArticleForm form;
-  form.ID = *id;
-  auto chosen = ReadPosted(ctx, *validator, *c.articles, *id, form, messages);
-  if (!chosen) return errors::Fail(chosen.error());
+  form.ID = id;
+  ASSIGN_OR_RETURN(auto chosen, ReadPosted(ctx, validator, *c.articles, id, form, messages));
   if (!messages.empty()) {
-    return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, *tagList);
+    return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, tagList);
   }
-  auto article = mapper::ToArticle(form);
-  if (!article) return errors::Fail(article.error());
-  if (auto updated = c.articles->Update(*article); !updated) return updated;
-  if (auto linked = ReconcileLinks(*c.articleTags, *id, *current, *chosen, form); !linked) {
+  ASSIGN_OR_RETURN(auto article, mapper::ToArticle(form));
+  RETURN_IF_ERROR(c.articles->Update(article));
+  if (auto linked = ReconcileLinks(*c.articleTags, id, current, chosen, form); !linked) {
     return linked;
   }
   c.cache->FlushAll();
   if (Action(ctx) == "save") return ctx.Redirect("/admin");
-  return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, *tagList);
+  return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, tagList);
 }
 
 }  // namespace
 
 http::Handler ArticleHandler(std::shared_ptr<ArticleRepository> articles) {
   return [articles = std::move(articles)](http::Context& ctx) -> errors::Status {
-    auto all = articles->GetAll();
-    if (!all) return errors::Fail(all.error());
+    ASSIGN_OR_RETURN(auto all, articles->GetAll());
     return ctx.Render(
         "admin/article",
-        {{"articles", tmpl::ListOf(mapper::ToArticleDTOList(*all))}, {"section", kSection}},
+        {{"articles", tmpl::ListOf(mapper::ToArticleDTOList(all))}, {"section", kSection}},
         kLayout);
   };
 }
@@ -250,16 +236,14 @@ http::Handler DeleteArticleHandler(std::shared_ptr<ArticleRepository> articles,
                                    std::shared_ptr<CacheService> cache) {
   return [articles = std::move(articles), articleTags = std::move(articleTags),
           cache = std::move(cache)](http::Context& ctx) -> errors::Status {
-    auto id = RouteID(ctx);
-    if (!id) return errors::Fail(id.error());
-    auto article = articles->GetByID(*id);
-    if (!article) return errors::Fail(article.error());
+    ASSIGN_OR_RETURN(auto id, RouteID(ctx));
+    ASSIGN_OR_RETURN(auto article, articles->GetByID(id));
     if (ctx.MethodName() != "POST") {
-      return ctx.Render("admin/article_delete",
-                        {{"article", article->Title}, {"section", kSection}}, kLayout);
+      return ctx.Render("admin/article_delete", {{"article", article.Title}, {"section", kSection}},
+                        kLayout);
     }
-    if (auto unlinked = articleTags->DeleteByArticleID(*id); !unlinked) return unlinked;
-    if (auto deleted = articles->Delete(*id); !deleted) return deleted;
+    RETURN_IF_ERROR(articleTags->DeleteByArticleID(id));
+    RETURN_IF_ERROR(articles->Delete(id));
     cache->FlushAll();
     return ctx.Redirect("/admin");
   };

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/models/forms.h"
 #include "internal/services/auth/password_rules.h"
 #include "internal/services/handler/admin/form_binding.h"
@@ -49,11 +50,9 @@ errors::Result<std::optional<models::User>> Authenticate(const models::LoginForm
 // read, so what the gate kept about it is read again too: it may predate the account.
 errors::Status SignIn(http::Context& ctx, const EnvService& env, const AuthService& auth,
                       const TokenRevocations& revocations, const models::User& user) {
-  auto revoked = revocations.Refresh(user.Username);
-  if (!revoked) return errors::Fail(revoked.error());
-  auto token = auth.IssueToken(user.Username, revoked->value_or(0));
-  if (!token) return errors::Fail(token.error());
-  if (auto set = SetTokenCookie(ctx, env, *token); !set) return set;
+  ASSIGN_OR_RETURN(auto revoked, revocations.Refresh(user.Username));
+  ASSIGN_OR_RETURN(auto token, auth.IssueToken(user.Username, revoked.value_or(0)));
+  RETURN_IF_ERROR(SetTokenCookie(ctx, env, token));
   return ctx.Redirect("/admin");
 }
 
@@ -77,7 +76,7 @@ http::Handler LoginHandler(std::shared_ptr<const EnvService> env, std::shared_pt
           throttle = std::move(throttle)](http::Context& ctx) -> errors::Status {
     models::LoginForm form;
     if (ctx.MethodName() != "POST") return RenderPage(ctx, form, false, 0);
-    if (auto bound = LoginFormBinder().Bind(ctx, form); !bound) return bound;
+    RETURN_IF_ERROR(LoginFormBinder().Bind(ctx, form));
     if (!Plausible(form)) {
       // Bytes that are no text are not written back into the page either.
       if (!auth::IsStorableText(form.Username)) form.Username.clear();
@@ -90,22 +89,20 @@ http::Handler LoginHandler(std::shared_ptr<const EnvService> env, std::shared_pt
       ctx.SetHeader("Retry-After", std::to_string(wait));
       return RenderPage(ctx, form, false, wait);
     }
-    auto user = Authenticate(form, *auth, *users);
-    if (!user) return errors::Fail(user.error());
-    if (!*user) {
+    ASSIGN_OR_RETURN(auto user, Authenticate(form, *auth, *users));
+    if (!user) {
       throttle->Failed(form.Username, client);
       return RenderPage(ctx, form, true, 0);
     }
     throttle->Succeeded(form.Username, client);
-    return SignIn(ctx, *env, *auth, *revocations, **user);
+    return SignIn(ctx, *env, *auth, *revocations, *user);
   };
 }
 
 errors::Result<std::string> SignedInName(const AuthService& auth, const http::Context& ctx) {
-  auto claims = auth.GetClaims(ctx.Local(jwt::kClaimsLocal));
-  if (!claims) return errors::Fail(claims.error());
-  auto name = claims->find("name");
-  if (name == claims->end() || !name->second.is_string()) {
+  ASSIGN_OR_RETURN(auto claims, auth.GetClaims(ctx.Local(jwt::kClaimsLocal)));
+  auto name = claims.find("name");
+  if (name == claims.end() || !name->second.is_string()) {
     return errors::Fail("access token without a \"name\" claim of text");
   }
   return name->second.get<std::string>();
@@ -116,14 +113,13 @@ http::Handler LogoutHandler(std::shared_ptr<const EnvService> env,
                             std::shared_ptr<TokenRevocations> revocations) {
   return [env = std::move(env), auth = std::move(auth),
           revocations = std::move(revocations)](http::Context& ctx) -> errors::Status {
-    auto name = SignedInName(*auth, ctx);
-    if (!name) return errors::Fail(name.error());
+    ASSIGN_OR_RETURN(auto name, SignedInName(*auth, ctx));
     // Of an account that went meanwhile there is nothing left to void.
-    if (auto revoked = revocations->RevokeAll(*name);
+    if (auto revoked = revocations->RevokeAll(name);
         !revoked && !revoked.error().Is(sql::ErrNoRows)) {
       return errors::Fail(revoked.error());
     }
-    if (auto cleared = ClearTokenCookie(ctx, *env); !cleared) return cleared;
+    RETURN_IF_ERROR(ClearTokenCookie(ctx, *env));
     return ctx.Redirect("/admin/login");
   };
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "errors/errors.h"
+#include "errors/propagate.h"
 #include "internal/helpers/trans.h"
 #include "internal/helpers/validate.h"
 #include "validate/translator.h"
@@ -18,9 +19,8 @@ class FormValidator {
   // Fails when the Russian messages cannot be registered.
   static errors::Result<FormValidator> Make() {
     validate::Validator validator;
-    auto translator = helpers::GetDefaultTranslator(validator);
-    if (!translator) return errors::Fail(translator.error());
-    return FormValidator(std::move(validator), std::move(*translator));
+    ASSIGN_OR_RETURN(auto translator, helpers::GetDefaultTranslator(validator));
+    return FormValidator(std::move(validator), std::move(translator));
   }
 
   // The message of the "text" rule for a field that the schema cannot check because it is not

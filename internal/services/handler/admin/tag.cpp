@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/mapper/tag.h"
 #include "internal/models/forms.h"
 #include "internal/services/handler/admin/form_binding.h"
@@ -33,10 +34,9 @@ errors::Status RenderForm(http::Context& ctx, const char* title, const models::T
 
 http::Handler TagHandler(std::shared_ptr<TagRepository> tags) {
   return [tags = std::move(tags)](http::Context& ctx) -> errors::Status {
-    auto all = tags->GetAll();
-    if (!all) return errors::Fail(all.error());
+    ASSIGN_OR_RETURN(auto all, tags->GetAll());
     return ctx.Render("admin/tag",
-                      {{"tags", tmpl::ListOf(mapper::ToTagDTOList(*all))}, {"section", kSection}},
+                      {{"tags", tmpl::ListOf(mapper::ToTagDTOList(all))}, {"section", kSection}},
                       kLayout);
   };
 }
@@ -44,16 +44,15 @@ http::Handler TagHandler(std::shared_ptr<TagRepository> tags) {
 http::Handler AddTagHandler(std::shared_ptr<TagRepository> tags,
                             std::shared_ptr<CacheService> cache) {
   return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
-    auto validator = FormValidator::Make();
-    if (!validator) return errors::Fail(validator.error());
+    ASSIGN_OR_RETURN(auto validator, FormValidator::Make());
     helpers::MessageMap messages;
     models::TagForm form;
     if (ctx.MethodName() == "POST") {
-      if (auto bound = TagFormBinder().Bind(ctx, form); !bound) return bound;
-      messages = validator->Messages(form);
+      RETURN_IF_ERROR(TagFormBinder().Bind(ctx, form));
+      messages = validator.Messages(form);
       if (URLTaken(*tags, form.URL, std::nullopt)) messages[kURLKey] = kURLTakenMessage;
       if (messages.empty()) {
-        if (auto added = tags->Add(mapper::ToTag(form)); !added) return added;
+        RETURN_IF_ERROR(tags->Add(mapper::ToTag(form)));
         cache->FlushAll();
         return ctx.Redirect("/admin/tag");
       }
@@ -65,20 +64,17 @@ http::Handler AddTagHandler(std::shared_ptr<TagRepository> tags,
 http::Handler EditTagHandler(std::shared_ptr<TagRepository> tags,
                              std::shared_ptr<CacheService> cache) {
   return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
-    auto validator = FormValidator::Make();
-    if (!validator) return errors::Fail(validator.error());
+    ASSIGN_OR_RETURN(auto validator, FormValidator::Make());
     helpers::MessageMap messages;
-    auto id = RouteID(ctx);
-    if (!id) return errors::Fail(id.error());
-    auto stored = tags->GetByID(*id);
-    if (!stored) return errors::Fail(stored.error());
-    models::TagForm form{*id, stored->Tag, stored->URL};
+    ASSIGN_OR_RETURN(auto id, RouteID(ctx));
+    ASSIGN_OR_RETURN(auto stored, tags->GetByID(id));
+    models::TagForm form{id, stored.Tag, stored.URL};
     if (ctx.MethodName() == "POST") {
-      if (auto bound = TagFormBinder().Bind(ctx, form); !bound) return bound;
-      messages = validator->Messages(form);
-      if (URLTaken(*tags, form.URL, *id)) messages[kURLKey] = kURLTakenMessage;
+      RETURN_IF_ERROR(TagFormBinder().Bind(ctx, form));
+      messages = validator.Messages(form);
+      if (URLTaken(*tags, form.URL, id)) messages[kURLKey] = kURLTakenMessage;
       if (messages.empty()) {
-        if (auto updated = tags->Update(mapper::ToTag(form)); !updated) return updated;
+        RETURN_IF_ERROR(tags->Update(mapper::ToTag(form)));
         cache->FlushAll();
         return ctx.Redirect("/admin/tag");
       }
@@ -90,19 +86,16 @@ http::Handler EditTagHandler(std::shared_ptr<TagRepository> tags,
 http::Handler DeleteTagHandler(std::shared_ptr<TagRepository> tags,
                                std::shared_ptr<CacheService> cache) {
   return [tags = std::move(tags), cache = std::move(cache)](http::Context& ctx) -> errors::Status {
-    auto id = RouteID(ctx);
-    if (!id) return errors::Fail(id.error());
-    auto tag = tags->GetByID(*id);
-    if (!tag) return errors::Fail(tag.error());
-    auto used = tags->IsUsed(*id);
-    if (!used) return errors::Fail(used.error());
+    ASSIGN_OR_RETURN(auto id, RouteID(ctx));
+    ASSIGN_OR_RETURN(auto tag, tags->GetByID(id));
+    ASSIGN_OR_RETURN(bool used, tags->IsUsed(id));
     if (ctx.MethodName() == "POST") {
-      if (auto deleted = tags->Delete(*id); !deleted) return deleted;
+      RETURN_IF_ERROR(tags->Delete(id));
       cache->FlushAll();
       return ctx.Redirect("/admin/tag");
     }
-    return ctx.Render("admin/tag_delete",
-                      {{"tag", tag->Tag}, {"used", *used}, {"section", kSection}}, kLayout);
+    return ctx.Render("admin/tag_delete", {{"tag", tag.Tag}, {"used", used}, {"section", kSection}},
+                      kLayout);
   };
 }
 

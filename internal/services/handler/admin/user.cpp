@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "errors/propagate.h"
 #include "internal/helpers/trans.h"
 #include "internal/models/forms.h"
 #include "internal/services/auth/password_rules.h"
@@ -51,14 +52,11 @@ void CheckPasswords(const models::ChangePasswordForm& form, helpers::MessageMap&
 errors::Status Change(http::Context& ctx, const EnvService& env, const AuthService& auth,
                       const UserRepository& users, const TokenRevocations& revocations,
                       const models::User& user, const std::string& password) {
-  auto hash = auth.GeneratePasswordHash(password);
-  if (!hash) return errors::Fail(hash.error());
-  if (auto stored = users.UpdatePassword(user.ID, *hash); !stored) return stored;
-  auto revoked = revocations.RevokeAll(user.Username);
-  if (!revoked) return errors::Fail(revoked.error());
-  auto token = auth.IssueToken(user.Username, *revoked);
-  if (!token) return errors::Fail(token.error());
-  if (auto set = SetTokenCookie(ctx, env, *token); !set) return set;
+  ASSIGN_OR_RETURN(auto hash, auth.GeneratePasswordHash(password));
+  RETURN_IF_ERROR(users.UpdatePassword(user.ID, hash));
+  ASSIGN_OR_RETURN(auto revoked, revocations.RevokeAll(user.Username));
+  ASSIGN_OR_RETURN(auto token, auth.IssueToken(user.Username, revoked));
+  RETURN_IF_ERROR(SetTokenCookie(ctx, env, token));
   return ctx.Redirect("/admin");
 }
 
@@ -70,21 +68,18 @@ http::Handler ChangePassword(std::shared_ptr<const EnvService> env,
                              std::shared_ptr<TokenRevocations> revocations) {
   return [env = std::move(env), auth = std::move(auth), users = std::move(users),
           revocations = std::move(revocations)](http::Context& ctx) -> errors::Status {
-    auto validator = FormValidator::Make();
-    if (!validator) return errors::Fail(validator.error());
+    ASSIGN_OR_RETURN(auto validator, FormValidator::Make());
     helpers::MessageMap messages;
     models::ChangePasswordForm form;
     if (ctx.MethodName() == "POST") {
-      if (auto bound = ChangePasswordFormBinder().Bind(ctx, form); !bound) return bound;
-      messages = validator->Messages(form);
+      RETURN_IF_ERROR(ChangePasswordFormBinder().Bind(ctx, form));
+      messages = validator.Messages(form);
       if (messages.empty()) CheckPasswords(form, messages);
       if (messages.empty()) {
-        auto name = SignedInName(*auth, ctx);
-        if (!name) return errors::Fail(name.error());
-        auto user = users->Get(*name);
-        if (!user) return errors::Fail(user.error());
-        if (auth->IsCorrectPassword(form.OldPassword, user->Password)) {
-          return Change(ctx, *env, *auth, *users, *revocations, *user, form.NewPassword);
+        ASSIGN_OR_RETURN(auto name, SignedInName(*auth, ctx));
+        ASSIGN_OR_RETURN(auto user, users->Get(name));
+        if (auth->IsCorrectPassword(form.OldPassword, user.Password)) {
+          return Change(ctx, *env, *auth, *users, *revocations, user, form.NewPassword);
         }
         messages[kOldPasswordKey] = kWrongOldPassword;
       }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "errors/propagate.h"
 #include "internal/server/site.h"
 #include "internal/services/handler/feeds/documents.h"
 #include "tmpl/value.h"
@@ -24,10 +25,9 @@ errors::Status ServeThroughCache(http::Context& ctx, handler::CacheService& cach
                                  std::string_view content_type, Build&& build) {
   handler::PageData data = cache.Get(key);
   if (data == nullptr) {
-    errors::Result<std::string> fresh = std::forward<Build>(build)();
-    if (!fresh) return errors::Fail(std::move(fresh.error()));
+    ASSIGN_OR_RETURN(std::string fresh, std::forward<Build>(build)());
     data = std::make_shared<const tmpl::ViewData>(
-        tmpl::ViewData{{kDocument, tmpl::Value(std::move(*fresh))}});
+        tmpl::ViewData{{kDocument, tmpl::Value(std::move(fresh))}});
     cache.Set(std::move(key), data);
   }
   ctx.SetBody(std::string(data->Get(kDocument).AsText()), content_type);
@@ -41,9 +41,8 @@ http::Handler FeedHandler(std::shared_ptr<handler::CacheService> cache,
   return [cache = std::move(cache), articles = std::move(articles)](http::Context& ctx) {
     return ServeThroughCache(ctx, *cache, kFeedKey, "application/atom+xml; charset=utf-8",
                              [&]() -> errors::Result<std::string> {
-                               auto previews = articles->GetAllPreview();
-                               if (!previews) return errors::Fail(std::move(previews.error()));
-                               return AtomFeed(Base(), site::kTitle, *previews);
+                               ASSIGN_OR_RETURN(auto previews, articles->GetAllPreview());
+                               return AtomFeed(Base(), site::kTitle, previews);
                              });
   };
 }
@@ -55,11 +54,9 @@ http::Handler SitemapHandler(std::shared_ptr<handler::CacheService> cache,
           tags = std::move(tags)](http::Context& ctx) {
     return ServeThroughCache(ctx, *cache, kSitemapKey, "application/xml; charset=utf-8",
                              [&]() -> errors::Result<std::string> {
-                               auto used = tags->GetAllUsed();
-                               if (!used) return errors::Fail(std::move(used.error()));
-                               auto previews = articles->GetAllPreview();
-                               if (!previews) return errors::Fail(std::move(previews.error()));
-                               return Sitemap(Base(), *used, *previews);
+                               ASSIGN_OR_RETURN(auto used, tags->GetAllUsed());
+                               ASSIGN_OR_RETURN(auto previews, articles->GetAllPreview());
+                               return Sitemap(Base(), used, previews);
                              });
   };
 }
