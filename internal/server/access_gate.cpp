@@ -29,8 +29,8 @@ std::optional<std::int64_t> IssuedAt(const jwt::TokenClaims& claims, std::int64_
 
 }  // namespace
 
-http::Middleware AccessGate(JWTConfig config, RevocationLookup revoked_at) {
-  return [config = std::move(config), revoked_at = std::move(revoked_at)](
+http::Middleware AccessGate(JWTConfig config, RevocationLookup revoked_at, KeptRevocation kept) {
+  return [config = std::move(config), revoked_at = std::move(revoked_at), kept = std::move(kept)](
              http::Context& ctx, http::Next next) -> http::Task {
     // Only the exact path passes unchecked: "/Admin/Login" or "/admin/login/" reach the same
     // handler through the router, but not without a token.
@@ -41,9 +41,14 @@ http::Middleware AccessGate(JWTConfig config, RevocationLookup revoked_at) {
     if (!claims) co_return ctx.Redirect(kLoginPath);
     const auto name = claims->find("name");
     if (name == claims->end() || !name->second.is_string()) co_return ctx.Redirect(kLoginPath);
-    // The lookup reads the database: it waits on the worker pool.
-    auto revoked =
-        co_await ctx.Blocking([&] { return revoked_at(name->second.get<std::string>()); });
+    const std::string& username = name->second.get_ref<const std::string&>();
+    errors::Result<std::optional<std::int64_t>> revoked;
+    if (auto at_hand = kept ? kept(username) : std::nullopt) {
+      revoked = *at_hand;
+    } else {
+      // Without an answer at hand the lookup reads the database: it waits on the worker pool.
+      revoked = co_await ctx.Blocking([&] { return revoked_at(username); });
+    }
     if (!revoked) co_return errors::Fail(errors::Wrap("access gate: ", revoked.error()));
     if (!*revoked) co_return ctx.Redirect(kLoginPath);  // no such account (any more)
     if (**revoked > 0) {

@@ -30,8 +30,15 @@ struct JWTConfig {
 using RevocationLookup =
     std::function<errors::Result<std::optional<std::int64_t>>(const std::string& username)>;
 
+// The same answer when it is at hand without waiting (kept in memory), else nullopt. It is asked
+// on the connection's loop; only when it has no answer does the gate wait for RevocationLookup on
+// the worker pool, so that an administrative request makes one trip there (its handler's), not two.
+using KeptRevocation =
+    std::function<std::optional<std::optional<std::int64_t>>(const std::string& username)>;
+
 inline constexpr const char* kLoginPath = "/admin/login";
 
-http::Middleware AccessGate(JWTConfig config, RevocationLookup revoked_at);
+http::Middleware AccessGate(JWTConfig config, RevocationLookup revoked_at,
+                            KeptRevocation kept = nullptr);
 
 }  // namespace server

@@ -38,6 +38,11 @@ class AccessGateTest : public ::testing::Test {
                      const auto it = revoked_.find(name);
                      if (it == revoked_.end()) return std::nullopt;
                      return it->second;
+                   },
+                   [this](const std::string& name) -> std::optional<std::optional<std::int64_t>> {
+                     const auto it = kept_.find(name);
+                     if (it == kept_.end()) return std::nullopt;
+                     return it->second;
                    })})
         .Get("/", [](http::Context& ctx) {
           ctx.SendText("inside");
@@ -56,6 +61,8 @@ class AccessGateTest : public ::testing::Test {
   }
 
   std::map<std::string, std::int64_t> revoked_;
+  // Answers at hand without a lookup (nullopt inside: known to have no account).
+  std::map<std::string, std::optional<std::int64_t>> kept_;
   std::atomic<int> lookups_{0};
   http::App app_;
   std::unique_ptr<http::Server> server_;
@@ -105,6 +112,31 @@ TEST_F(AccessGateTest, OnlyAVerifiedTokenIsLookedUp) {
   EXPECT_EQ(response->status, 302);
   EXPECT_EQ(StatusWith({{"exp", Now() + 60}}), 302);
   EXPECT_EQ(lookups_, 0) << "a forged token or one without a name costs no lookup";
+}
+
+TEST_F(AccessGateTest, AnAnswerAtHandSavesTheLookup) {
+  const std::int64_t now = Now();
+  kept_ = {{"kept", 0}, {"kept-signed-out", now - 10}, {"kept-gone", std::nullopt}};
+  revoked_ = {{"asked", 0}, {"kept-gone", 0}};
+  const struct {
+    const char* name;
+    const char* account;
+    std::int64_t issued;
+    int status;
+    int lookups;
+  } cases[] = {
+      {"kept, never revoked", "kept", now, 200, 0},
+      {"kept, issued before the sign-out", "kept-signed-out", now - 20, 302, 0},
+      {"kept, issued after the sign-out", "kept-signed-out", now - 5, 200, 0},
+      {"kept as gone, whatever the database would say", "kept-gone", now, 302, 0},
+      {"nothing kept: looked up", "asked", now, 200, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = lookups_;
+    EXPECT_EQ(StatusWith({{"exp", c.issued + kLifetime}, {"name", c.account}}), c.status);
+    EXPECT_EQ(lookups_ - before, c.lookups);
+  }
 }
 
 }  // namespace

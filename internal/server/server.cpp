@@ -144,7 +144,8 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   auto revocations = provider->TokenRevocations();
   http::Middleware access_gate = AccessGate(
       getJWTConfig(env),
-      [revocations](const std::string& username) { return revocations->RevokedAt(username); });
+      [revocations](const std::string& username) { return revocations->RevokedAt(username); },
+      [revocations](const std::string& username) { return revocations->Kept(username); });
   http::Middleware basic_auth = http::BasicAuth({env.BasicAuthUser(), env.BasicAuthPassword()});
 
   // The monitor's background task lives as long as its routes do.

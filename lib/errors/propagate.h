@@ -7,9 +7,9 @@
 // std::expected (errors::Result, errors::Status) propagates a failed call the same way: the error
 // is moved out, never copied, and the failed expression is evaluated exactly once.
 //
-//   RETURN_IF_ERROR(WriteLine(line));                  // a Status, or a Result whose value is
-//   unused ASSIGN_OR_RETURN(auto reply, ReadReply());         // reply is the value, not the Result
-//   CO_RETURN_IF_ERROR(co_await Flush());              // the same inside a coroutine
+//   RETURN_IF_ERROR(WriteLine(line));            // a Status, or a Result whose value is unused
+//   ASSIGN_OR_RETURN(auto reply, ReadReply());   // reply is the value, not the Result
+//   CO_RETURN_IF_ERROR(co_await Flush());        // the same inside a coroutine
 //   CO_ASSIGN_OR_RETURN(auto page, co_await Render());
 //
 // ASSIGN_OR_RETURN expands to more than one statement, so it cannot be the sole body of an if

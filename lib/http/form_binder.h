@@ -74,9 +74,8 @@ class FormBinder {
       const std::vector<std::string_view> found =
           form_detail::ValuesOf(values, field.name, ignored_);
       if (found.empty()) continue;
-      errors::Status status = std::visit(
-          [&](auto member) { return Assign(record, member, field.name, found); }, field.member);
-      RETURN_IF_ERROR(status);
+      RETURN_IF_ERROR(std::visit(
+          [&](auto member) { return Assign(record, member, field.name, found); }, field.member));
     }
     return {};
   }

@@ -135,9 +135,7 @@ class Escaper {
     std::vector<Context> ends = exits.continues;
     if (!end.terminated) ends.push_back(end.c);
     for (Context e : ends) {
-      auto next = Join(j, e);
-      RETURN_IF_ERROR(next);
-      j = *next;
+      ASSIGN_OR_RETURN(j, Join(j, e));
     }
     return j;
   }
@@ -156,9 +154,7 @@ class Escaper {
                           LoopExits* loop, int depth) {
     Flow flow{c};
     for (const Node& node : in) {
-      auto next = EscapeNode(t, node, flow, out, loop, depth);
-      RETURN_IF_ERROR(next);
-      flow = *next;
+      ASSIGN_OR_RETURN(flow, EscapeNode(t, node, flow, out, loop, depth));
     }
     return flow;
   }
@@ -182,8 +178,7 @@ class Escaper {
     }
     Context c = AtAction(flow.c);
     if (const auto* action = std::get_if<ActionNode>(&node.v)) {
-      auto checked = CheckMarkup(t, line, *action->pipe, c);
-      RETURN_IF_ERROR(checked);
+      RETURN_IF_ERROR(CheckMarkup(t, line, *action->pipe, c));
       ActionNode copy{action->pipe, {}};
       if (action->pipe->decl.empty()) {
         auto e = EscapingFor(c);
@@ -198,14 +193,11 @@ class Escaper {
       return flow;
     }
     if (const auto* branch = std::get_if<IfNode>(&node.v)) {
-      auto checked = CheckMarkup(t, line, *branch->pipe, c);
-      RETURN_IF_ERROR(checked);
+      RETURN_IF_ERROR(CheckMarkup(t, line, *branch->pipe, c));
       IfNode copy{branch->with, branch->pipe, {}, {}};
-      auto a = EscapeList(t, branch->then_list, c, copy.then_list, loop, depth);
-      RETURN_IF_ERROR(a);
-      auto b = EscapeList(t, branch->else_list, c, copy.else_list, loop, depth);
-      RETURN_IF_ERROR(b);
-      auto joined = JoinFlows(*a, *b);
+      ASSIGN_OR_RETURN(auto a, EscapeList(t, branch->then_list, c, copy.then_list, loop, depth));
+      ASSIGN_OR_RETURN(auto b, EscapeList(t, branch->else_list, c, copy.else_list, loop, depth));
+      auto joined = JoinFlows(a, b);
       if (!joined) {
         return Fail(
             t, line,
@@ -215,20 +207,17 @@ class Escaper {
       return joined;
     }
     if (const auto* range = std::get_if<RangeNode>(&node.v)) {
-      auto checked = CheckMarkup(t, line, *range->pipe, c);
-      RETURN_IF_ERROR(checked);
+      RETURN_IF_ERROR(CheckMarkup(t, line, *range->pipe, c));
       RangeNode copy{range->pipe, {}, {}};
       LoopExits exits;
-      auto body = EscapeList(t, range->body, c, copy.body, &exits, depth);
-      RETURN_IF_ERROR(body);
-      auto start = LoopStart(c, *body, exits);
+      ASSIGN_OR_RETURN(auto body, EscapeList(t, range->body, c, copy.body, &exits, depth));
+      auto start = LoopStart(c, body, exits);
       if (start && *start != c) {
         // The next round starts elsewhere than the first: escape the body again from there.
         copy.body.clear();
         exits = {};
-        body = EscapeList(t, range->body, *start, copy.body, &exits, depth);
-        RETURN_IF_ERROR(body);
-        auto again = LoopStart(*start, *body, exits);
+        ASSIGN_OR_RETURN(body, EscapeList(t, range->body, *start, copy.body, &exits, depth));
+        auto again = LoopStart(*start, body, exits);
         if (again && *again != *start) {
           again = errors::Fail("branches end in different contexts: " + Describe(*again) + " and " +
                                Describe(*start));
@@ -246,17 +235,15 @@ class Escaper {
         if (!joined) return Fail(t, line, "{{break}} " + joined.error().Text());
         end.c = *joined;
       }
-      auto other = EscapeList(t, range->else_list, c, copy.else_list, loop, depth);
-      RETURN_IF_ERROR(other);
-      auto joined = JoinFlows(end, *other);
+      ASSIGN_OR_RETURN(auto other, EscapeList(t, range->else_list, c, copy.else_list, loop, depth));
+      auto joined = JoinFlows(end, other);
       if (!joined) return Fail(t, line, "{{range}} and its {{else}} " + joined.error().Text());
       out.push_back(Node{line, std::move(copy)});
       return joined;
     }
     if (const auto* call = std::get_if<TemplateNode>(&node.v)) {
       if (call->pipe) {
-        auto checked = CheckMarkup(t, line, *call->pipe, c);
-        RETURN_IF_ERROR(checked);
+        RETURN_IF_ERROR(CheckMarkup(t, line, *call->pipe, c));
       }
       auto target = Derive(call->name, c, depth + 1);
       if (!target) {

@@ -272,9 +272,8 @@ Result<Executor::Flow> Executor::WalkRange(const Compiled& t, const Node& node, 
       const List& list = v.AsList();
       if (list.empty()) break;
       for (std::size_t i = 0; i < list.size(); ++i) {
-        auto flow = round(Held::Own(Value(i)), list[i]);
-        RETURN_IF_ERROR(flow);
-        if (*flow == Flow::kBreak) break;
+        ASSIGN_OR_RETURN(auto flow, round(Held::Own(Value(i)), list[i]));
+        if (flow == Flow::kBreak) break;
       }
       return Flow::kNormal;
     }
@@ -282,9 +281,8 @@ Result<Executor::Flow> Executor::WalkRange(const Compiled& t, const Node& node, 
       const Map& map = v.AsMap();
       if (map.empty()) break;
       for (const auto& [key, element] : map) {
-        auto flow = round(h.Part(key.AsValue()), element);
-        RETURN_IF_ERROR(flow);
-        if (*flow == Flow::kBreak) break;
+        ASSIGN_OR_RETURN(auto flow, round(h.Part(key.AsValue()), element));
+        if (flow == Flow::kBreak) break;
       }
       return Flow::kNormal;
     }
@@ -302,9 +300,7 @@ Result<Held> Executor::Eval(const Compiled& t, const Pipeline& p, Dot dot, std::
                             bool assign) {
   Held result;
   for (std::size_t i = 0; i < p.cmds.size(); ++i) {
-    auto r = EvalCommand(t, p, p.cmds[i], dot, base, i > 0 ? &result : nullptr);
-    RETURN_IF_ERROR(r);
-    result = std::move(*r);
+    ASSIGN_OR_RETURN(result, EvalCommand(t, p, p.cmds[i], dot, base, i > 0 ? &result : nullptr));
   }
   if (assign && !p.decl.empty()) {
     SetSlot(base + static_cast<std::size_t>(p.decl[0]), result);
@@ -336,9 +332,7 @@ Result<Held> Executor::EvalOperand(const Compiled& t, const Pipeline& p, const O
     case Operand::Type::kFunction:
       return Call(t, p, op, {}, dot, base, nullptr);
     case Operand::Type::kSub: {
-      auto r = Eval(t, *op.sub, dot, base);
-      RETURN_IF_ERROR(r);
-      h = std::move(*r);
+      ASSIGN_OR_RETURN(h, Eval(t, *op.sub, dot, base));
       break;
     }
   }

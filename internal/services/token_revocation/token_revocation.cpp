@@ -113,6 +113,17 @@ std::shared_ptr<Service> Service::Start(std::shared_ptr<const repositories::User
   return std::shared_ptr<Service>(new Service(std::move(state)));
 }
 
+std::optional<std::optional<std::int64_t>> Service::Kept(const std::string& username) const {
+  const State& state = *state_;
+  const std::int64_t now = state.settings.now();
+  std::lock_guard lock(state.mutex);
+  const auto it = state.kept.find(username);
+  if (it == state.kept.end() || now - it->second.fetched_at >= state.settings.keep_for.count()) {
+    return std::nullopt;
+  }
+  return it->second.revoked_at;
+}
+
 errors::Result<std::optional<std::int64_t>> Service::RevokedAt(const std::string& username) const {
   return Look(username, /*kept_will_do=*/true);
 }
@@ -125,14 +136,12 @@ errors::Result<std::optional<std::int64_t>> Service::Look(const std::string& use
                                                           bool kept_will_do) const {
   const State& state = *state_;
   const std::int64_t now = state.settings.now();
+  if (kept_will_do) {
+    if (auto kept = Kept(username)) return *kept;
+  }
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(state.mutex);
-    const auto it = state.kept.find(username);
-    if (kept_will_do && it != state.kept.end() &&
-        now - it->second.fetched_at < state.settings.keep_for.count()) {
-      return it->second.revoked_at;
-    }
     generation = state.generation;
   }
   std::optional<std::int64_t> revoked_at;

@@ -52,6 +52,9 @@ class Service final : public admin::TokenRevocations {
   // are void (0: none ever were). Kept answers cost no query. A failed query is returned and not
   // kept.
   errors::Result<std::optional<std::int64_t>> RevokedAt(const std::string& username) const override;
+  // The kept answer alone, when there is one young enough: never asks the database, so it may be
+  // called where waiting is not allowed (the connection's loop). nullopt: ask RevokedAt.
+  std::optional<std::optional<std::int64_t>> Kept(const std::string& username) const;
   // The same, always asked of the database (and then kept): for a sign-in, which has just found
   // the account and must not trust an older answer that it did not exist.
   errors::Result<std::optional<std::int64_t>> Refresh(const std::string& username) const override;

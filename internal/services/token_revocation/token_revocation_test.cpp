@@ -64,9 +64,13 @@ class TokenRevocationTest : public ::testing::Test {
 
 TEST_F(TokenRevocationTest, KeptAnswersCostNoQueryUntilTheyAreOld) {
   auto service = Instance(pool_);
+  EXPECT_EQ(service->Kept("author"), std::nullopt) << "nothing kept before the first look";
   EXPECT_EQ(Seen(*service, "author"), "0");
   EXPECT_EQ(Seen(*service, "nobody"), "none") << "no such account";
   EXPECT_EQ(statements_->Take().size(), 2u);
+  using Kept = std::optional<std::optional<std::int64_t>>;
+  EXPECT_EQ(service->Kept("author"), Kept(std::optional<std::int64_t>(0)));
+  EXPECT_EQ(service->Kept("nobody"), Kept(std::optional<std::int64_t>()));
   for (int i = 0; i < 100; ++i) {
     ASSERT_EQ(Seen(*service, "author"), "0");
     ASSERT_EQ(Seen(*service, "nobody"), "none");
@@ -78,6 +82,7 @@ TEST_F(TokenRevocationTest, KeptAnswersCostNoQueryUntilTheyAreOld) {
   now_ += 59;
   EXPECT_EQ(Seen(*service, "author"), "0");
   now_ += 1;
+  EXPECT_EQ(service->Kept("author"), std::nullopt) << "a minute old: no longer at hand";
   EXPECT_EQ(Seen(*service, "author"), "1600000000");
 }
 

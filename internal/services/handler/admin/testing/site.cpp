@@ -206,12 +206,15 @@ Site::Site(Options options, SignInOptions signIn)
   area.article_tags = articleTags;
   area.revocations = revocations;
   area.sign_in_throttle = throttle;
-  server::AddAdminRoutes(app,
-                         server::AccessGate({kCookieName, kSecretKey, kLifetime},
-                                            [revocations = revocations](const std::string& name) {
-                                              return revocations->RevokedAt(name);
-                                            }),
-                         area);
+  server::AddAdminRoutes(
+      app,
+      server::AccessGate(
+          {kCookieName, kSecretKey, kLifetime},
+          [revocations = revocations](const std::string& name) {
+            return revocations->RevokedAt(name);
+          },
+          [revocations = revocations](const std::string& name) { return revocations->Kept(name); }),
+      area);
 
   auto started = app.Start("127.0.0.1:0");
   if (!started) ADD_FAILURE() << started.error().Text();
