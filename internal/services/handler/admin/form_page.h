@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "errors/errors.h"
+#include "http/context.h"
 #include "validate/text.h"
 
 // What the pages of the administration area share.
@@ -22,6 +24,14 @@ bool URLTaken(const Repository& repository, const std::string& url,
   if (!validate::IsStorableText(url)) return false;
   auto existing = repository.GetByURL(url);
   return existing && existing->ID != self;
+}
+
+// The ":id<int>" parameter of the edit and delete routes. The route only matches integers, so a
+// failure here means the handler was registered on a route without one.
+inline errors::Result<std::int64_t> RouteID(const http::Context& ctx) {
+  if (auto id = ctx.ParamInt("id")) return *id;
+  return errors::Fail("route parameter id is not an integer: \"" + std::string(ctx.Param("id")) +
+                      "\"");
 }
 
 }  // namespace admin

@@ -6,11 +6,8 @@
 #include "errors/propagate.h"
 #include "internal/mapper/tag.h"
 #include "internal/models/forms.h"
-#include "internal/services/handler/admin/form_binding.h"
 #include "internal/services/handler/admin/form_page.h"
-#include "internal/services/handler/admin/form_validator.h"
-#include "internal/services/handler/admin/form_values.h"
-#include "internal/services/handler/admin/route_id.h"
+#include "internal/services/handler/admin/forms.h"
 #include "tmpl/value.h"
 
 namespace admin {

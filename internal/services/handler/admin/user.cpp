@@ -7,10 +7,8 @@
 #include "internal/models/forms.h"
 #include "internal/services/auth/password_rules.h"
 #include "internal/services/handler/admin/auth.h"
-#include "internal/services/handler/admin/form_binding.h"
 #include "internal/services/handler/admin/form_page.h"
-#include "internal/services/handler/admin/form_validator.h"
-#include "internal/services/handler/admin/form_values.h"
+#include "internal/services/handler/admin/forms.h"
 #include "internal/services/handler/admin/token_cookie.h"
 #include "tmpl/value.h"
 

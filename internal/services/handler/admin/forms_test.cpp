@@ -1,12 +1,11 @@
 // How submitted fields reach the form records, and how the records reach the templates.
-#include "internal/services/handler/admin/form_binding.h"
+#include "internal/services/handler/admin/forms.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "internal/services/handler/admin/form_values.h"
 #include "internal/services/handler/admin/testing/site.h"
 
 namespace {
