@@ -168,6 +168,97 @@ TEST(TypographyOff, LeavesProseAsTyped) {
   EXPECT_EQ(*html, "<p>&#34;a&#34; - в b</p>\n");
 }
 
+// What highlighting may add to a code block: spans of its classes around tokens. Removing them
+// gives back exactly the plain rendering, so no character of the code is lost or left unescaped.
+std::string WithoutHighlightSpans(std::string_view html) {
+  std::string out;
+  for (std::size_t i = 0; i < html.size();) {
+    if (html.substr(i).starts_with("</span>")) {
+      i += 7;
+    } else if (html.substr(i).starts_with("<span class=\"hl-")) {
+      i = html.find("\">", i) + 2;
+    } else {
+      out += html[i++];
+    }
+  }
+  return out;
+}
+
+// Every "<" of a highlighted block opens one of the tags the renderer writes there.
+bool OnlyCodeBlockTags(std::string_view html) {
+  for (std::size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
+    const std::string_view at = html.substr(i);
+    if (!at.starts_with("<pre>") && !at.starts_with("</pre>") && !at.starts_with("<code") &&
+        !at.starts_with("</code>") && !at.starts_with("<span class=\"hl-") &&
+        !at.starts_with("</span>")) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct HighlightCase {
+  const char* name;
+  std::string source;
+  std::string_view expected_span;  // empty when the block must come out plain
+};
+
+void PrintTo(const HighlightCase& c, std::ostream* os) { *os << c.name; }
+
+class HighlightTest : public testing::TestWithParam<HighlightCase> {};
+
+TEST_P(HighlightTest, AddsOnlySpansAroundEscapedCode) {
+  const HighlightCase& c = GetParam();
+  const auto highlighted = ToHtml(c.source, {.typography = false, .highlight = true});
+  const auto plain = ToHtml(c.source, kPlain);
+  ASSERT_TRUE(highlighted.has_value() && plain.has_value());
+  EXPECT_EQ(WithoutHighlightSpans(*highlighted), *plain);
+  EXPECT_TRUE(OnlyCodeBlockTags(*highlighted)) << *highlighted;
+  if (c.expected_span.empty()) {
+    EXPECT_EQ(*highlighted, *plain);
+  } else {
+    EXPECT_NE(highlighted->find(c.expected_span), std::string::npos) << *highlighted;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodeBlocks, HighlightTest,
+    testing::Values(
+        HighlightCase{"cpp",
+                      "```cpp\n#include <vector>\ntemplate <typename T>\nbool f(T a, T b) {\n"
+                      "  return a && b;  // </code></pre><script>alert(1)</script>\n}\n"
+                      "const char* s = \"<b>\\\"&amp;\";\n```\n",
+                      "<span class=\"hl-keyword\">template</span>"},
+        HighlightCase{"cpp_alias_and_unclosed_comment",
+                      "```C++\n/* <script>\nstill a comment & more\n```\n",
+                      "<span class=\"hl-comment\">/* &lt;script&gt;</span>"},
+        HighlightCase{"python", "```python\ndef f(x):\n    return \"<a>\"  # note\n```\n",
+                      "<span class=\"hl-keyword\">def</span>"},
+        HighlightCase{"shell", "```sh\necho \"$HOME\" > /tmp/x && ls\n```\n",
+                      "<span class=\"hl-string\">&#34;$HOME&#34;</span>"},
+        HighlightCase{"sql", "```sql\nSELECT id FROM article WHERE a < 'b';\n```\n",
+                      "<span class=\"hl-keyword\">SELECT</span>"},
+        HighlightCase{"unknown_language", "```brainfuck\n<>+-.\n```\n", ""},
+        HighlightCase{"no_language", "```\nint main() {}\n```\n", ""},
+        HighlightCase{"indented_code", "    int main() { return 0; }\n", ""},
+        HighlightCase{"line_too_long_to_highlight",
+                      "```cpp\nint x = 1;\n" + std::string(2001, 'a') + "\n```\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Past the document's budget of highlighted code, blocks come out plain: the cost of a save
+// stays bounded however much code an article holds.
+TEST(HighlightBudget, LaterBlocksComeOutPlainOnceItIsSpent) {
+  std::string lines;
+  while (lines.size() < 200'000) lines += "int x = 1;\n";
+  const std::string source = "```cpp\n" + lines + "```\n\n```cpp\n" + lines + "```\n";
+  const auto html = ToHtml(source, {.typography = false, .highlight = true});
+  ASSERT_TRUE(html.has_value());
+  const std::size_t second = html->find("<pre>", 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(html->substr(0, second).find("<span class=\"hl-type\">int</span>"), std::string::npos);
+  EXPECT_EQ(html->find("<span", second), std::string::npos);
+}
+
 struct RefusedCase {
   const char* name;
   std::string_view source;
