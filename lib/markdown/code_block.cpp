@@ -1,6 +1,7 @@
 #include "markdown/code_block.h"
 
 #include "escape/markup.h"
+#include "markdown/highlight.h"
 
 namespace markdown {
 namespace {
@@ -26,7 +27,6 @@ std::string LanguageOfInfo(std::string_view info) {
 
 void AppendCodeBlock(std::string& out, std::string_view language, std::string_view code,
                      bool highlight) {
-  (void)highlight;
   if (language.empty()) {
     out += "<pre><code>";
   } else {
@@ -34,7 +34,7 @@ void AppendCodeBlock(std::string& out, std::string_view language, std::string_vi
     out += language;  // only characters that need no escaping
     out += "\">";
   }
-  escape::AppendHtml(out, code);
+  if (!highlight || !AppendHighlighted(out, language, code)) escape::AppendHtml(out, code);
   out += "</code></pre>\n";
 }
 

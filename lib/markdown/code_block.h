@@ -12,6 +12,7 @@ namespace markdown {
 // digits and "+-_.#"; empty when nothing is left.
 std::string LanguageOfInfo(std::string_view info);
 
+// Highlights when asked to and the highlighter knows the language; otherwise escapes.
 void AppendCodeBlock(std::string& out, std::string_view language, std::string_view code,
                      bool highlight);
 

@@ -9,6 +9,7 @@
 
 #include "escape/markup.h"
 #include "markdown/code_block.h"
+#include "markdown/highlight.h"
 #include "markdown/inline_piece.h"
 #include "markdown/typography.h"
 
@@ -151,10 +152,17 @@ class Renderer {
     return Guarded(self, [&](Renderer& r) { r.OnText(type, View(text, size)); });
   }
 
+  // Whether the next code block may be highlighted, within the document's budget.
+  bool HighlightNext(std::size_t code_bytes) {
+    if (!options_.highlight || code_bytes > highlight_budget_) return false;
+    highlight_budget_ -= code_bytes;
+    return true;
+  }
+
   // Writes the held inline content of the block that ends or is interrupted by a child block.
   void FlushInline() {
     if (run_.empty()) return;
-    if (options_.typography) Typeset(run_);
+    if (options_.typography) typesetter_.Typeset(run_);
     for (const InlinePiece& piece : run_) {
       if (piece.kind == InlinePiece::Kind::kProse) {
         escape::AppendHtml(out_, piece.text);
@@ -267,7 +275,7 @@ class Renderer {
         break;
       case MD_BLOCK_CODE:
         in_code_ = false;
-        AppendCodeBlock(out_, code_language_, code_, options_.highlight);
+        AppendCodeBlock(out_, code_language_, code_, HighlightNext(code_.size()));
         break;
       case MD_BLOCK_HTML:
         in_html_block_ = false;
@@ -451,6 +459,7 @@ class Renderer {
   const Options& options_;
   std::string out_;
   InlineRun run_;
+  Typesetter typesetter_;
   std::vector<LinkStart> links_;
   bool in_code_ = false;
   bool in_html_block_ = false;
@@ -460,6 +469,7 @@ class Renderer {
   int image_depth_ = 0;
   std::string image_;
   std::string image_title_;
+  std::size_t highlight_budget_ = kMaxHighlightedBytesPerDocument;
   bool failed_ = false;
 };
 

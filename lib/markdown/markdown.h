@@ -11,7 +11,9 @@ namespace markdown {
 
 struct Options {
   bool typography = true;  // Russian typography in prose (never inside code, raw HTML, URLs)
-  bool highlight = true;   // syntax highlighting of fenced code blocks with a known language
+  // Syntax highlighting of fenced code blocks with a known language (GNU source-highlight). Off
+  // unless asked for: it costs about fifty times the rest of the rendering (bench/markdown).
+  bool highlight = false;
 };
 
 // CommonMark with the GitHub extensions (tables, strikethrough, autolinks, task lists) to HTML.

@@ -95,6 +95,170 @@ INSTANTIATE_TEST_SUITE_P(
                    "f\n</code></pre>\n</li>\n</ul>\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class TypographyTest : public testing::TestWithParam<RenderCase> {};
+
+TEST_P(TypographyTest, RendersExactly) {
+  const auto html = ToHtml(GetParam().source, {.typography = true, .highlight = false});
+  ASSERT_TRUE(html.has_value()) << html.error().Text();
+  EXPECT_EQ(*html, GetParam().html);
+}
+
+// Quotes, dashes and the non-breaking space after short words, in prose only.
+INSTANTIATE_TEST_SUITE_P(
+    Prose, TypographyTest,
+    testing::Values(
+        RenderCase{"quotes", "Он сказал \"привет\".\n", "<p>Он\u00A0сказал «привет».</p>\n"},
+        RenderCase{"nested_quotes_and_dash", "\"Книга \"Война и мир\" - роман\"\n",
+                   "<p>«Книга „Война и\u00A0мир“\u00A0— роман»</p>\n"},
+        RenderCase{"quotes_closing_together", "\"Он читал \"Бесов\"\"\n",
+                   "<p>«Он\u00A0читал „Бесов“»</p>\n"},
+        RenderCase{"quotes_opening_together", "\"\"Бесы\" он читал\"\n",
+                   "<p>«„Бесы“ он\u00A0читал»</p>\n"},
+        RenderCase{"quotes_across_markup", "\"**жирный** текст\" и \"*курсив*\"\n",
+                   "<p>«<strong>жирный</strong> текст» и\u00A0«<em>курсив</em>»</p>\n"},
+        RenderCase{"quotes_around_code_and_link", "\"`x`\" или \"[тут](/a)\"\n",
+                   "<p>«<code>x</code>» или «<a href=\"/a\">тут</a>»</p>\n"},
+        RenderCase{"typed_guillemets_nest_straight_quotes", "«Он сказал \"да\"»\n",
+                   "<p>«Он\u00A0сказал „да“»</p>\n"},
+        RenderCase{"unpaired_quotes_stay_straight", "Экран 5\" и \" одна\n",
+                   "<p>Экран 5&#34; и\u00A0&#34; одна</p>\n"},
+        RenderCase{"quotes_do_not_pair_across_paragraphs", "\"начало\n\nконец\"\n",
+                   "<p>&#34;начало</p>\n<p>конец&#34;</p>\n"},
+        RenderCase{"quotes_in_heading_and_cell", "# \"Заголовок\"\n\n| \"a\" |\n|---|\n| b |\n",
+                   "<h1>«Заголовок»</h1>\n<table>\n<thead>\n<tr>\n<th>«a»</th>\n</tr>\n</thead>\n"
+                   "<tbody>\n<tr>\n<td>b</td>\n</tr>\n</tbody>\n</table>\n"},
+        RenderCase{"short_words", "Я в доме и на улице, а не там\n",
+                   "<p>Я\u00A0в\u00A0доме и\u00A0на\u00A0улице, а\u00A0не\u00A0там</p>\n"},
+        RenderCase{"short_words_any_case", "В доме. НА улице. Из окна\n",
+                   "<p>В\u00A0доме. НА\u00A0улице. Из\u00A0окна</p>\n"},
+        RenderCase{"latin_one_letter_words_only", "a cat, I see an owl\n",
+                   "<p>a\u00A0cat, I\u00A0see an owl</p>\n"},
+        RenderCase{"short_word_at_a_soft_break", "в\nдоме\n", "<p>в\u00A0доме</p>\n"},
+        RenderCase{"short_word_in_markup", "**в** доме и [на](/a) улице\n",
+                   "<p><strong>в</strong>\u00A0доме и\u00A0<a href=\"/a\">на</a>\u00A0улице</p>\n"},
+        RenderCase{"short_word_inside_longer_ones", "из-за угла, кто-то, C# и 2в\n",
+                   "<p>из-за угла, кто-то, C# и\u00A02в</p>\n"},
+        RenderCase{"short_word_at_the_end", "это я\n", "<p>это я</p>\n"},
+        RenderCase{"hyphens_that_are_not_dashes", "из-за, 1-2, слово -b, a-- b\n",
+                   "<p>из-за, 1-2, слово -b, a-- b</p>\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Code, raw HTML, URLs and image descriptions keep every character as typed.
+INSTANTIATE_TEST_SUITE_P(
+    NotProse, TypographyTest,
+    testing::Values(
+        RenderCase{"code_span", "`\"a\" - в b` и\n", "<p><code>&#34;a&#34; - в b</code> и</p>\n"},
+        RenderCase{"code_block", "```\n\"a\" - в b\n```\n",
+                   "<pre><code>&#34;a&#34; - в b\n</code></pre>\n"},
+        RenderCase{"html_block", "<div title=\"a - b\">\"a\" - в b</div>\n",
+                   "<div title=\"a - b\">\"a\" - в b</div>\n"},
+        RenderCase{"inline_html_attributes", "<span title=\"в - b\">\"x\"</span>\n",
+                   "<p><span title=\"в - b\">«x»</span></p>\n"},
+        RenderCase{
+            "autolink", "<https://example.com/a\"b> и www.example.com/в\n",
+            "<p><a href=\"https://example.com/a%22b\">https://example.com/a&#34;b</a> и\u00A0"
+            "<a href=\"http://www.example.com/%D0%B2\">www.example.com/в</a></p>\n"},
+        RenderCase{"image_description", "![в \"доме\"](/i.png)\n",
+                   "<p><img src=\"/i.png\" alt=\"в &#34;доме&#34;\"></p>\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TypographyOff, LeavesProseAsTyped) {
+  const auto html = ToHtml("\"a\" - в b\n", {.typography = false, .highlight = false});
+  ASSERT_TRUE(html.has_value());
+  EXPECT_EQ(*html, "<p>&#34;a&#34; - в b</p>\n");
+}
+
+// What highlighting may add to a code block: spans of its classes around tokens. Removing them
+// gives back exactly the plain rendering, so no character of the code is lost or left unescaped.
+std::string WithoutHighlightSpans(std::string_view html) {
+  std::string out;
+  for (std::size_t i = 0; i < html.size();) {
+    if (html.substr(i).starts_with("</span>")) {
+      i += 7;
+    } else if (html.substr(i).starts_with("<span class=\"hl-")) {
+      i = html.find("\">", i) + 2;
+    } else {
+      out += html[i++];
+    }
+  }
+  return out;
+}
+
+// Every "<" of a highlighted block opens one of the tags the renderer writes there.
+bool OnlyCodeBlockTags(std::string_view html) {
+  for (std::size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
+    const std::string_view at = html.substr(i);
+    if (!at.starts_with("<pre>") && !at.starts_with("</pre>") && !at.starts_with("<code") &&
+        !at.starts_with("</code>") && !at.starts_with("<span class=\"hl-") &&
+        !at.starts_with("</span>")) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct HighlightCase {
+  const char* name;
+  std::string source;
+  std::string_view expected_span;  // empty when the block must come out plain
+};
+
+void PrintTo(const HighlightCase& c, std::ostream* os) { *os << c.name; }
+
+class HighlightTest : public testing::TestWithParam<HighlightCase> {};
+
+TEST_P(HighlightTest, AddsOnlySpansAroundEscapedCode) {
+  const HighlightCase& c = GetParam();
+  const auto highlighted = ToHtml(c.source, {.typography = false, .highlight = true});
+  const auto plain = ToHtml(c.source, kPlain);
+  ASSERT_TRUE(highlighted.has_value() && plain.has_value());
+  EXPECT_EQ(WithoutHighlightSpans(*highlighted), *plain);
+  EXPECT_TRUE(OnlyCodeBlockTags(*highlighted)) << *highlighted;
+  if (c.expected_span.empty()) {
+    EXPECT_EQ(*highlighted, *plain);
+  } else {
+    EXPECT_NE(highlighted->find(c.expected_span), std::string::npos) << *highlighted;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodeBlocks, HighlightTest,
+    testing::Values(
+        HighlightCase{"cpp",
+                      "```cpp\n#include <vector>\ntemplate <typename T>\nbool f(T a, T b) {\n"
+                      "  return a && b;  // </code></pre><script>alert(1)</script>\n}\n"
+                      "const char* s = \"<b>\\\"&amp;\";\n```\n",
+                      "<span class=\"hl-keyword\">template</span>"},
+        HighlightCase{"cpp_alias_and_unclosed_comment",
+                      "```C++\n/* <script>\nstill a comment & more\n```\n",
+                      "<span class=\"hl-comment\">/* &lt;script&gt;</span>"},
+        HighlightCase{"python", "```python\ndef f(x):\n    return \"<a>\"  # note\n```\n",
+                      "<span class=\"hl-keyword\">def</span>"},
+        HighlightCase{"shell", "```sh\necho \"$HOME\" > /tmp/x && ls\n```\n",
+                      "<span class=\"hl-string\">&#34;$HOME&#34;</span>"},
+        HighlightCase{"sql", "```sql\nSELECT id FROM article WHERE a < 'b';\n```\n",
+                      "<span class=\"hl-keyword\">SELECT</span>"},
+        HighlightCase{"unknown_language", "```brainfuck\n<>+-.\n```\n", ""},
+        HighlightCase{"no_language", "```\nint main() {}\n```\n", ""},
+        HighlightCase{"indented_code", "    int main() { return 0; }\n", ""},
+        HighlightCase{"line_too_long_to_highlight",
+                      "```cpp\nint x = 1;\n" + std::string(2001, 'a') + "\n```\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Past the document's budget of highlighted code, blocks come out plain: the cost of a save
+// stays bounded however much code an article holds.
+TEST(HighlightBudget, LaterBlocksComeOutPlainOnceItIsSpent) {
+  std::string lines;
+  while (lines.size() < 200'000) lines += "int x = 1;\n";
+  const std::string source = "```cpp\n" + lines + "```\n\n```cpp\n" + lines + "```\n";
+  const auto html = ToHtml(source, {.typography = false, .highlight = true});
+  ASSERT_TRUE(html.has_value());
+  const std::size_t second = html->find("<pre>", 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(html->substr(0, second).find("<span class=\"hl-type\">int</span>"), std::string::npos);
+  EXPECT_EQ(html->find("<span", second), std::string::npos);
+}
+
 struct RefusedCase {
   const char* name;
   std::string_view source;
