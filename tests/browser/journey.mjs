@@ -46,6 +46,22 @@ try {
     const response = await page.goto(base + path);
     return response.status();
   };
+  // Every dialog is answered "yes" and kept, so a step can tell which question was asked.
+  const dialogs = [];
+  page.on('dialog', async (dialog) => {
+    dialogs.push(`${dialog.type()}: ${dialog.message()}`);
+    await dialog.accept();
+  });
+  const waitFor = async (probe, what, timeout = 5000) => {
+    const until = Date.now() + timeout;
+    for (;;) {
+      if (await probe()) return;
+      if (Date.now() > until) throw new Error(what);
+      await page.waitForTimeout(50);
+    }
+  };
+  const storedCopy = (path) =>
+    page.evaluate((key) => localStorage.getItem(key), `blog:autosave:${path}`);
 
   step = 'the administration sends a visitor to sign in';
   await visit('/admin/');
@@ -112,6 +128,62 @@ try {
   expect(await visit('/article/author-journey') === 404, 'deleted article still served');
   await visit('/');
   expect(!(await page.content()).includes('Путь автора'), 'deleted article still listed');
+
+  step = 'on a phone the body and the preview are two tabs';
+  await page.setViewportSize({ width: 390, height: 844 });
+  await visit('/admin/article/add');
+  const textTab = page.getByRole('tab', { name: 'Текст' });
+  const previewTab = page.getByRole('tab', { name: 'Просмотр' });
+  expect(await textTab.getAttribute('aria-selected') === 'true', 'the text tab is not chosen');
+  expect(await page.isVisible('#text') && !(await page.isVisible('#editor-frame')),
+         'both panes shown at once on a phone');
+  await previewTab.click();
+  expect(await previewTab.getAttribute('aria-selected') === 'true', 'preview tab not chosen');
+  expect(await page.isVisible('#editor-frame') && !(await page.isVisible('#text')),
+         'the preview tab does not show the preview alone');
+  expect(await page.getAttribute('#editor-preview', 'role') === 'tabpanel', 'no tabpanel role');
+  await previewTab.press('ArrowLeft');
+  expect(await textTab.getAttribute('aria-selected') === 'true', 'arrow key did not switch tabs');
+  expect(await textTab.evaluate((tab) => tab === document.activeElement), 'focus left the tabs');
+  await page.setViewportSize({ width: 1280, height: 720 });
+  const sideBySide = async () => {
+    const [body, preview] = [await page.locator('#text').boundingBox(),
+                             await page.locator('#editor-frame').boundingBox()];
+    return body && preview && preview.x >= body.x + body.width;
+  };
+  await waitFor(async () => !(await page.isVisible('[role=tablist]')) && await sideBySide(),
+                'a wide screen does not show the body and the preview side by side');
+  expect(await page.getAttribute('#editor-frame', 'sandbox') === '',
+         'the preview frame may run scripts or share the origin');
+
+  step = 'a changed form asks before it is left, and offers its copy back';
+  await page.fill('#title', 'Недописанная статья');
+  await page.fill('#text', 'Черновик, который не должен пропасть.');
+  await waitFor(async () => (await storedCopy('/admin/article/add') || '').includes('не должен'),
+                'the form was not copied to the browser storage');
+  dialogs.length = 0;
+  await Promise.all([page.waitForURL(/\/admin\/?$/), page.click('text=← К списку статей')]);
+  expect(dialogs.length === 1 && dialogs[0].startsWith('confirm: Уйти со страницы?'),
+         `leaving asked ${JSON.stringify(dialogs)}`);
+  await visit('/admin/article/add');
+  const bar = page.locator('.restore-bar');
+  expect((await bar.textContent()).includes('Восстановить несохранённую версию от'),
+         'no offer to restore the copy');
+  await bar.getByRole('button', { name: 'Восстановить' }).click();
+  expect(await page.inputValue('#title') === 'Недописанная статья' &&
+         await page.inputValue('#text') === 'Черновик, который не должен пропасть.',
+         'the copy was not put back');
+  expect(await bar.count() === 0, 'the offer stays after restoring');
+
+  step = 'a copy the author discards is gone';
+  dialogs.length = 0;
+  await visit('/admin/article/add');
+  expect(dialogs.some((text) => text.startsWith('beforeunload')), 'leaving a restored form did not ask');
+  await bar.getByRole('button', { name: 'Отбросить' }).click();
+  expect(await page.inputValue('#title') === '' && await storedCopy('/admin/article/add') === null,
+         'the discarded copy is still there');
+  await visit('/admin/article/add');
+  expect(await bar.count() === 0, 'a discarded copy is offered again');
 
   step = 'sign out';
   await visit('/admin/logout');
