@@ -68,7 +68,8 @@ inline const validate::Schema<ChangePasswordForm>& ValidationSchema(const Change
 }
 
 inline const validate::Schema<ArticleForm>& ValidationSchema(const ArticleForm&) {
-  using validate::Image, validate::Max, validate::Required, validate::Text, validate::Uri;
+  using validate::Image, validate::Max, validate::Required, validate::Slug, validate::Text,
+      validate::Uri;
   // Text comes before Max, which would count a text that is not UTF-8 as too long; in Image it
   // follows Uri, which already refuses a NUL with its own message.
   static const validate::Schema<ArticleForm> schema{
@@ -76,7 +77,7 @@ inline const validate::Schema<ArticleForm>& ValidationSchema(const ArticleForm&)
       {
           {"Title", &ArticleForm::Title, {Required(), Text(), Max(255)}},
           {"Image", &ArticleForm::Image, {Uri(), Text(), Image(), Max(255)}},
-          {"URL", &ArticleForm::URL, {Required(), Text(), Max(255)}},
+          {"URL", &ArticleForm::URL, {Required(), Text(), Max(255), Slug()}},
           {"Text", &ArticleForm::Text, {Required(), Text()}},
           {"PreviewText", &ArticleForm::PreviewText, {Text(), Max(255)}},
           {"MetaKeywords", &ArticleForm::MetaKeywords, {Text(), Max(255)}},
@@ -87,12 +88,12 @@ inline const validate::Schema<ArticleForm>& ValidationSchema(const ArticleForm&)
 }
 
 inline const validate::Schema<TagForm>& ValidationSchema(const TagForm&) {
-  using validate::Max, validate::Required, validate::Text;
+  using validate::Max, validate::Required, validate::Slug, validate::Text;
   static const validate::Schema<TagForm> schema{
       "TagForm",
       {
           {"Tag", &TagForm::Tag, {Required(), Text(), Max(255)}},
-          {"URL", &TagForm::URL, {Required(), Text(), Max(255)}},
+          {"URL", &TagForm::URL, {Required(), Text(), Max(255), Slug()}},
       }};
   return schema;
 }

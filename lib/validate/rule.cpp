@@ -2,6 +2,7 @@
 
 #include "unicode/utf8.h"
 #include "validate/image_address.h"
+#include "validate/slug.h"
 #include "validate/text.h"
 #include "validate/uri.h"
 
@@ -19,6 +20,8 @@ std::string_view Rule::Tag() const {
       return "text";
     case RuleKind::kImage:
       return "image";
+    case RuleKind::kSlug:
+      return "slug";
   }
   return "";
 }
@@ -42,6 +45,8 @@ bool Rule::Accepts(std::string_view value) const {
       return IsStorableText(value);
     case RuleKind::kImage:
       return IsImageAddress(value.substr(0, value.find('#')));
+    case RuleKind::kSlug:
+      return IsSlug(value);
   }
   return false;
 }

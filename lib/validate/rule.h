@@ -5,11 +5,11 @@
 #include <string_view>
 
 // The rules a text field of a record can carry. Each rule has a tag ("required", "max", "uri",
-// "text", "image") and, for max, a parameter; both travel with a failure so that messages can name
-// them.
+// "text", "image", "slug") and, for max, a parameter; both travel with a failure so that messages
+// can name them.
 namespace validate {
 
-enum class RuleKind { kRequired, kMax, kUri, kText, kImage };
+enum class RuleKind { kRequired, kMax, kUri, kText, kImage, kSlug };
 
 class Rule {
  public:
@@ -38,5 +38,8 @@ constexpr Rule Text() { return Rule(RuleKind::kText, 0); }
 // Cut at its first "#", an address an image may be shown from: http(s) or a path from the site's
 // root (see IsImageAddress in image_address.h). Meant to follow Uri, which checks the form.
 constexpr Rule Image() { return Rule(RuleKind::kImage, 0); }
+// The last segment of a page's address: Latin letters, digits, "-", "_" and "." (see IsSlug in
+// slug.h); the empty text passes.
+constexpr Rule Slug() { return Rule(RuleKind::kSlug, 0); }
 
 }  // namespace validate

@@ -58,6 +58,12 @@ errors::Status RegisterRussianMessages(Translator& translator) {
       !added) {
     return added;
   }
+  if (auto added = translator.Add("slug",
+                                  "{0} может содержать только латинские буквы, цифры, дефисы, "
+                                  "подчёркивания и точки");
+      !added) {
+    return added;
+  }
   return translator.AddCardinal("max", {{PluralCategory::kOne, "{0} символ"},
                                         {PluralCategory::kFew, "{0} символа"},
                                         {PluralCategory::kMany, "{0} символов"},

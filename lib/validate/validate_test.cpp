@@ -85,6 +85,26 @@ TEST(RuleTest, ImageAcceptsHttpAddressesAndPathsFromTheRoot) {
              });
 }
 
+TEST(RuleTest, SlugAcceptsWhatABrowserSendsAsWritten) {
+  ExpectRule(validate::Slug(), {
+                                   {"latin, digits, hyphen", "cpp-20-modules", true},
+                                   {"underscore, dot, capitals", "Read_Me.v2", true},
+                                   {"empty (required refuses it)", "", true},
+                                   {"cyrillic", "привет", false},
+                                   {"latin with one cyrillic letter", "privÐµt", false},
+                                   {"blank", "two words", false},
+                                   {"slash", "a/b", false},
+                                   {"percent escape", "a%20b", false},
+                                   {"question mark", "a?b", false},
+                                   {"hash", "a#b", false},
+                                   {"plus", "c++", false},
+                                   {"one dot", ".", false},
+                                   {"two dots", "..", false},
+                                   {"dots around a name", ".hidden.", true},
+                                   {"NUL", std::string("a\0b", 3), false},
+                               });
+}
+
 TEST(RuleTest, TagsAndParameters) {
   EXPECT_EQ(validate::Required().Tag(), "required");
   EXPECT_EQ(validate::Required().Param(), "");

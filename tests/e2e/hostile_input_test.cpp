@@ -519,9 +519,9 @@ TEST_F(HostileInputTest, MalformedBasicAuthenticationIsRefused) {
 TEST_F(HostileInputTest, MalformedFormsStoreNothing) {
   const std::string tag = db_->QueryValue("SELECT min(id) FROM tag");
   const std::string fields = "text=body&publish_time=2024-01-02&image=/img/a.png&title=";
-  // The required URL missing among as many fields as a form may have (five named above), and
-  // among ten times that many.
-  std::string most_fields = fields + "T&url=";
+  // The required title and URL missing (an empty URL is made from the title, so both are empty)
+  // among as many fields as a form may have (five named above), and among ten times that many.
+  std::string most_fields = fields + "&url=";
   for (int i = 0; i < 995; ++i) most_fields += "&f" + std::to_string(i) + "=v";
   std::string many_fields = fields + "T&url=";
   for (int i = 0; i < 10000; ++i) many_fields += "&f" + std::to_string(i) + "=v";

@@ -3,31 +3,53 @@
 (function () {
   "use strict";
 
-  // Russian letters spelled in Latin for addresses; anything else that is not a letter or digit
-  // becomes a hyphen.
+  // Addresses made from titles, as the server makes them when the field is left empty: GOST
+  // 7.79-2000 system B adapted for addresses (lower case, no signs), the same table and the same
+  // cases (tests/data/slug_cases.json). Only letters of these two alphabets are lowered, so that
+  // no other letter turns into Latin ones by its case mapping.
   var LATIN = {
-    "а": "a", "б": "b", "в": "v", "г": "g", "д": "d", "е": "e", "ё": "e", "ж": "zh",
-    "з": "z", "и": "i", "й": "y", "к": "k", "л": "l", "м": "m", "н": "n", "о": "o",
-    "п": "p", "р": "r", "с": "s", "т": "t", "у": "u", "ф": "f", "х": "h", "ц": "ts",
-    "ч": "ch", "ш": "sh", "щ": "sch", "ъ": "", "ы": "y", "ь": "", "э": "e", "ю": "yu",
+    "а": "a", "б": "b", "в": "v", "г": "g", "д": "d", "е": "e", "ё": "yo", "ж": "zh",
+    "з": "z", "и": "i", "й": "j", "к": "k", "л": "l", "м": "m", "н": "n", "о": "o",
+    "п": "p", "р": "r", "с": "s", "т": "t", "у": "u", "ф": "f", "х": "x",
+    "ч": "ch", "ш": "sh", "щ": "shh", "ъ": "", "ы": "y", "ь": "", "э": "e", "ю": "yu",
     "я": "ya"
   };
+  var SOFTENS_TSE = "иеый";
+  var LONGEST_SLUG = 120;
 
-  function slugify(text) {
-    var out = "";
-    var lower = text.toLowerCase();
-    for (var i = 0; i < lower.length; i++) {
-      var ch = lower.charAt(i);
-      if (Object.prototype.hasOwnProperty.call(LATIN, ch)) {
-        out += LATIN[ch];
-      } else if (/[a-z0-9]/.test(ch)) {
-        out += ch;
-      } else {
-        out += "-";
-      }
-    }
-    return out.replace(/-+/g, "-").replace(/^-|-$/g, "").slice(0, 120);
+  function lower(ch) {
+    if ((ch >= "A" && ch <= "Z") || (ch >= "А" && ch <= "Я")) return ch.toLowerCase();
+    return ch === "Ё" ? "ё" : ch;
   }
+
+  // A run of other characters becomes one hyphen between spellings, none at either end; the
+  // loop stops once the limit is passed, so a long text costs no more than a short one.
+  function slugify(text) {
+    var letters = Array.from(text, lower);
+    var out = "";
+    var hyphen = false;
+    for (var i = 0; i < letters.length && out.length <= LONGEST_SLUG; i++) {
+      var ch = letters[i];
+      var spelt;
+      if (ch === "ц") {
+        spelt = SOFTENS_TSE.indexOf(letters[i + 1] || "-") >= 0 ? "c" : "cz";
+      } else if (Object.prototype.hasOwnProperty.call(LATIN, ch)) {
+        spelt = LATIN[ch];
+      } else if (/^[a-z0-9]$/.test(ch)) {
+        spelt = ch;
+      } else {
+        hyphen = true;
+        continue;
+      }
+      if (spelt === "") continue;
+      if (hyphen && out !== "") out += "-";
+      hyphen = false;
+      out += spelt;
+    }
+    return out.slice(0, LONGEST_SLUG).replace(/-+$/, "");
+  }
+
+  window.blogAdmin = { slugify: slugify };
 
   // An empty address field follows its source field (the title or the tag name) until the
   // author types an address of their own.

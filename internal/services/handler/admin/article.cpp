@@ -62,16 +62,18 @@ struct EditPage {
 constexpr EditPage kAddPage{"Добавление статьи", false};
 constexpr EditPage kEditPage{"Редактирование статьи", true};
 
+// `saved`: the page answers the saving of the article itself (save and stay).
 errors::Status RenderForm(http::Context& ctx, const EditPage& page, tmpl::Value form,
-                          const helpers::MessageMap& messages, const tmpl::Value& tags) {
-  return ctx.Render("admin/article_edit",
-                    {{"form", std::move(form)},
-                     {"errors", MessagesValue(messages)},
-                     {"tags", tags},
-                     {"section", kSection},
-                     {"title", page.title},
-                     {"show_apply", page.show_apply}},
-                    kLayout);
+                          const helpers::MessageMap& messages, const tmpl::Value& tags,
+                          bool saved = false) {
+  tmpl::ViewData data{{"form", std::move(form)},
+                      {"errors", MessagesValue(messages)},
+                      {"tags", tags},
+                      {"section", kSection},
+                      {"title", page.title},
+                      {"show_apply", page.show_apply}};
+  if (saved) PutFlash(data, Flash::kArticleSaved);
+  return RenderInLayout(ctx, "admin/article_edit", std::move(data));
 }
 
 errors::Result<tmpl::Value> AllTags(const TagRepository& tags) {
@@ -135,7 +137,9 @@ errors::Result<std::vector<std::int64_t>> ReadPosted(
   RETURN_IF_ERROR(unstorable_flag
                       ? ArticleFormBinder().BindValues(WithoutField(values, kActiveField), form)
                       : ArticleFormBinder().BindValues(values, form));
+  const bool slug_made = FillEmptySlug(form.URL, form.Title);
   messages = validator.Messages(form);
+  if (!slug_made) messages[kURLKey] = kNoSlugFromTitle;
   if (unstorable_flag) messages.insert(validator.UnstorableMessage(kRecord, "IsActive"));
   if (URLTaken(articles, form.URL, self)) messages[kURLKey] = kURLTakenMessage;
   return ChosenTags(form, validator, messages);
@@ -156,6 +160,7 @@ errors::Status AddArticle(const Editing& c, http::Context& ctx) {
         RETURN_IF_ERROR(c.articleTags->Add(id, chosen));
       }
       c.cache->FlushAll();
+      RETURN_IF_ERROR(LeaveFlash(ctx, Flash::kArticleSaved));
       return ctx.Redirect("/admin");
     }
   }
@@ -195,8 +200,11 @@ errors::Status EditArticle(const Editing& c, http::Context& ctx) {
     return linked;
   }
   c.cache->FlushAll();
-  if (Action(ctx) == "save") return ctx.Redirect("/admin");
-  return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, tagList);
+  if (Action(ctx) == "save") {
+    RETURN_IF_ERROR(LeaveFlash(ctx, Flash::kArticleSaved));
+    return ctx.Redirect("/admin");
+  }
+  return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, tagList, /*saved=*/true);
 }
 
 }  // namespace
@@ -204,10 +212,9 @@ errors::Status EditArticle(const Editing& c, http::Context& ctx) {
 http::Handler ArticleHandler(std::shared_ptr<ArticleRepository> articles) {
   return [articles = std::move(articles)](http::Context& ctx) -> errors::Status {
     ASSIGN_OR_RETURN(auto all, articles->GetAll());
-    return ctx.Render(
-        "admin/article",
-        {{"articles", tmpl::ListOf(mapper::ToArticleDTOList(all))}, {"section", kSection}},
-        kLayout);
+    return RenderInLayout(
+        ctx, "admin/article",
+        {{"articles", tmpl::ListOf(mapper::ToArticleDTOList(all))}, {"section", kSection}});
   };
 }
 
@@ -235,8 +242,8 @@ http::Handler DeleteArticleHandler(std::shared_ptr<ArticleRepository> articles,
     ASSIGN_OR_RETURN(auto id, RouteID(ctx));
     ASSIGN_OR_RETURN(auto article, articles->GetByID(id));
     if (ctx.MethodName() != "POST") {
-      return ctx.Render("admin/article_delete", {{"article", article.Title}, {"section", kSection}},
-                        kLayout);
+      return RenderInLayout(ctx, "admin/article_delete",
+                            {{"article", article.Title}, {"section", kSection}});
     }
     RETURN_IF_ERROR(articleTags->DeleteByArticleID(id));
     RETURN_IF_ERROR(articles->Delete(id));

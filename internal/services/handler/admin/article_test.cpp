@@ -21,6 +21,9 @@ using admin::testing::UrlEncoded;
 
 constexpr const char* kTaken = R"({"ArticleForm.URL": "Статья с данным URL уже существует"})";
 constexpr const char* kImageNoURI = R"({"ArticleForm.Image": "Картинка должен быть URI"})";
+constexpr const char* kNotSlug =
+    R"({"ArticleForm.URL": "URL может содержать только латинские буквы, цифры, дефисы, )"
+    R"(подчёркивания и точки"})";
 
 std::string Repeat(std::string_view piece, int times) {
   std::string out;
@@ -167,6 +170,16 @@ TEST_F(ArticleAdminTest, AddKeepsTheAuthorOnTheFormWithTheMessages) {
        R"({"ArticleForm.PublishTime": "Дата публикации обязательное поле"})"},
       {"long meta description", With(Valid(), "meta_description", std::string(256, 'd')),
        R"({"ArticleForm.MetaDescription": "MetaDescription должен содержать максимум 255 символов"})"},
+      {"Cyrillic URL", With(Valid(), "url", "заметка"), kNotSlug},
+      {"URL with a blank", With(Valid(), "url", "two words"), kNotSlug},
+      {"URL of dots that browsers resolve", With(Valid(), "url", ".."), kNotSlug},
+      {"URL with a slash", With(Valid(), "url", "a/b"), kNotSlug},
+      {"empty URL, title without letters", With(With(Valid(), "url", ""), "title", "?!"),
+       R"({"ArticleForm.URL": "URL не удалось составить из названия: введите его )"
+       R"(латинскими буквами"})"},
+      {"empty URL and no title", Without(With(Valid(), "url", ""), "title"),
+       R"({"ArticleForm.Title": "Название обязательное поле", )"
+       R"("ArticleForm.URL": "URL обязательное поле"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,7 +189,9 @@ TEST_F(ArticleAdminTest, AddKeepsTheAuthorOnTheFormWithTheMessages) {
     EXPECT_EQ(page.name, "admin/article_edit");
     EXPECT_EQ(Describe(page.data.Get("errors")), c.errors);
     const tmpl::Record& form = page.data.Get("form").AsRecord();
-    EXPECT_EQ(Describe(*form.Find("Title")), Describe(tmpl::Value(c.fields[0].second)))
+    EXPECT_EQ(
+        Describe(*form.Find("Title")),
+        Describe(tmpl::Value(c.fields[0].first == "title" ? c.fields[0].second : std::string())))
         << "the form comes back as it was sent";
     EXPECT_EQ(Describe(*form.Find("ActiveTags")), "{3: true}");
     EXPECT_EQ(Describe(page.data.Get("show_apply")), "false");
@@ -208,6 +223,32 @@ TEST_F(ArticleAdminTest, AddStoresWhatPassesTheRules) {
     EXPECT_TRUE(site_.Flushed());
   }
   EXPECT_EQ(Count("article"), "6");
+}
+
+TEST_F(ArticleAdminTest, AnEmptyURLIsMadeFromTheTitleBeforeTheRulesAreChecked) {
+  const struct Case {
+    const char* name;
+    Fields fields;
+    std::string stored_url;
+  } cases[] = {
+      {"Cyrillic title", With(With(Valid(), "url", ""), "title", "Шаблоны C++: вывод типов"),
+       "shablony-c-vyvod-tipov"},
+      {"no URL field at all", With(Without(Valid(), "url"), "title", "Цапля и отец"),
+       "czaplya-i-otecz"},
+      {"a URL typed by the author is kept", With(Valid("Own_URL.v2"), "title", "Другое"),
+       "Own_URL.v2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto response = site_.Post("/admin/article/add", UrlEncoded(c.fields));
+    EXPECT_EQ(response.status, 302);
+    EXPECT_EQ(Writes(), std::vector<std::string>{"INSERT INTO article"});
+    EXPECT_NE(Row(c.stored_url), "") << "stored under " << c.stored_url;
+  }
+  // A made URL that another article has is refused like a typed one.
+  site_.Post("/admin/article/add", UrlEncoded(With(With(Valid(), "url", ""), "title", "Second")));
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_EQ(Describe(site_.Rendered().data.Get("errors")), kTaken);
 }
 
 TEST_F(ArticleAdminTest, AddStoresTheArticleAndLinksItsTagsInTheOrderPosted) {

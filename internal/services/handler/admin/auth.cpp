@@ -7,6 +7,7 @@
 #include "internal/models/forms.h"
 #include "internal/services/auth/password_rules.h"
 #include "internal/services/handler/admin/forms.h"
+#include "internal/services/handler/admin/return_path.h"
 #include "internal/services/handler/admin/token_cookie.h"
 #include "sql/errors.h"
 #include "tmpl/value.h"
@@ -46,21 +47,25 @@ errors::Result<std::optional<models::User>> Authenticate(const models::LoginForm
 
 // Sets the cookie with a token that is not void from birth, counted as issued after the last
 // revocation of the account (a sign-out in this very second included). The account was just
-// read, so what the gate kept about it is read again too: it may predate the account.
+// read, so what the gate kept about it is read again too: it may predate the account. The
+// author goes back to the page asked for with "next", or to the article list.
 errors::Status SignIn(http::Context& ctx, const EnvService& env, const AuthService& auth,
-                      const TokenRevocations& revocations, const models::User& user) {
+                      const TokenRevocations& revocations, const models::User& user,
+                      const std::optional<std::string>& next) {
   ASSIGN_OR_RETURN(auto revoked, revocations.Refresh(user.Username));
   ASSIGN_OR_RETURN(auto token, auth.IssueToken(user.Username, revoked.value_or(0)));
   RETURN_IF_ERROR(SetTokenCookie(ctx, env, token));
-  return ctx.Redirect("/admin");
+  return ctx.Redirect(next.value_or("/admin"));
 }
 
+// The page keeps the path to return to ("next") across failed attempts.
 errors::Status RenderPage(http::Context& ctx, models::LoginForm& form, bool hasErrors,
-                          std::int64_t retryAfter) {
+                          std::int64_t retryAfter, const std::optional<std::string>& next) {
   // The page may show the user name again, never the password.
   form.Password.clear();
   tmpl::ViewData data{{"form", tmpl::ValueOf(form)}, {"hasErrors", hasErrors}};
   if (retryAfter > 0) data.Set("retryAfter", retryAfter);
+  if (next) data.Set("next", *next);
   return ctx.Render("admin/login", data);
 }
 
@@ -74,27 +79,28 @@ http::Handler LoginHandler(std::shared_ptr<const EnvService> env, std::shared_pt
           revocations = std::move(revocations),
           throttle = std::move(throttle)](http::Context& ctx) -> errors::Status {
     models::LoginForm form;
-    if (ctx.MethodName() != "POST") return RenderPage(ctx, form, false, 0);
+    const std::optional<std::string> next = ReturnPath(ctx);
+    if (ctx.MethodName() != "POST") return RenderPage(ctx, form, false, 0, next);
     RETURN_IF_ERROR(LoginFormBinder().Bind(ctx, form));
     if (!Plausible(form)) {
       // Bytes that are no text are not written back into the page either.
       if (!auth::IsStorableText(form.Username)) form.Username.clear();
-      return RenderPage(ctx, form, true, 0);
+      return RenderPage(ctx, form, true, 0, next);
     }
 
     const std::string client(ctx.ClientAddress());
     if (const std::int64_t wait = throttle->Wait(form.Username, client); wait > 0) {
       ctx.SetStatus(429);
       ctx.SetHeader("Retry-After", std::to_string(wait));
-      return RenderPage(ctx, form, false, wait);
+      return RenderPage(ctx, form, false, wait, next);
     }
     ASSIGN_OR_RETURN(auto user, Authenticate(form, *auth, *users));
     if (!user) {
       throttle->Failed(form.Username, client);
-      return RenderPage(ctx, form, true, 0);
+      return RenderPage(ctx, form, true, 0, next);
     }
     throttle->Succeeded(form.Username, client);
-    return SignIn(ctx, *env, *auth, *revocations, *user);
+    return SignIn(ctx, *env, *auth, *revocations, *user, next);
   };
 }
 

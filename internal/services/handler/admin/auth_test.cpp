@@ -221,6 +221,63 @@ TEST_F(LoginTest, SuccessSetsTheTokenCookieAndRedirects) {
   }
 }
 
+// Where the author goes after signing in: back to the page of the administration area named by
+// "next" (the editor's page after the session ran out), never anywhere else. The sign-in page
+// carries the same value on into its form.
+TEST_F(LoginTest, SignInGoesBackOnlyToAPageOfTheAdministrationArea) {
+  const struct Case {
+    const char* name;
+    std::string next;
+    bool followed;
+  } cases[] = {
+      {"the edit page", "/admin/article/edit/3", true},
+      {"with query and fragment", "/admin/article/add?from=list#text", true},
+      {"the area's root", "/admin/", true},
+      {"escaped characters", "/admin/tag?q=%D0%B0%2F", true},
+      {"empty", "", false},
+      {"another site", "https://evil.example/admin/", false},
+      {"scheme-relative", "//evil.example/admin/", false},
+      {"a doubled slash inside", "/admin//evil.example", false},
+      {"a backslash, read as a slash", "/admin/\\evil.example", false},
+      {"backslash at the root", "/\\evil.example/admin/", false},
+      {"script address", "javascript:alert(1)//admin/", false},
+      {"outside the area", "/article/draft", false},
+      {"a prefix, not the area", "/administrator", false},
+      {"the area without its slash", "/admin", false},
+      {"a step out of the area", "/admin/../article/x", false},
+      {"an escaped step out", "/admin/%2E%2e/article/x", false},
+      {"the sign-in page", "/admin/login", false},
+      {"the sign-in page in capitals, with a slash", "/admin/LOGIN/?next=/admin/", false},
+      {"the sign-out page", "/admin/logout", false},
+      {"a header split", "/admin/a\r\nSet-Cookie: x=1", false},
+      {"a blank", "/admin/two words", false},
+      {"a tab", "/admin/a\tb", false},
+      {"a letter beyond ASCII", "/admin/статья", false},
+      {"2049 bytes", "/admin/" + std::string(2049 - 7, 'a'), false},
+      {"2048 bytes", "/admin/" + std::string(2048 - 7, 'a'), true},
+  };
+  int client = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string from = From("198.51.100." + std::to_string(++client));
+    const auto signed_in = site_.Send(
+        "POST", "/admin/login",
+        UrlEncoded({{"username", kAuthor}, {"password", kAuthorPassword}, {"next", c.next}}),
+        std::nullopt, from);
+    EXPECT_EQ(signed_in.status, 302);
+    EXPECT_EQ(signed_in.Header("Location"), c.followed ? c.next : "/admin");
+
+    const std::string expected = c.followed ? Describe(tmpl::Value(c.next)) : "nothing";
+    site_.Send("GET", "/admin/login?" + UrlEncoded({{"next", c.next}}).bytes, std::nullopt,
+               std::nullopt, from);
+    EXPECT_EQ(Describe(site_.Rendered().data.Get("next")), expected) << "the page's field";
+  }
+  // A failed attempt keeps the path for the next one.
+  site_.Send("POST", "/admin/login",
+             UrlEncoded({{"username", kAuthor}, {"password", "wrong"}, {"next", "/admin/tag"}}));
+  EXPECT_EQ(Describe(site_.Rendered().data.Get("next")), R"("/admin/tag")");
+}
+
 TEST_F(LoginTest, AnUnreadableBodyIsAnError) {
   const auto response = site_.Send("POST", "/admin/login", admin::testing::Body{"text/plain", "x"});
   EXPECT_EQ(response.status, 422);

@@ -19,12 +19,11 @@ constexpr const char* kURLTakenMessage = "Тег с данным URL уже су
 
 errors::Status RenderForm(http::Context& ctx, const char* title, const models::TagForm& form,
                           const helpers::MessageMap& messages) {
-  return ctx.Render("admin/tag_edit",
-                    {{"form", tmpl::ValueOf(form)},
-                     {"errors", MessagesValue(messages)},
-                     {"section", kSection},
-                     {"title", title}},
-                    kLayout);
+  return RenderInLayout(ctx, "admin/tag_edit",
+                        {{"form", tmpl::ValueOf(form)},
+                         {"errors", MessagesValue(messages)},
+                         {"section", kSection},
+                         {"title", title}});
 }
 
 }  // namespace
@@ -32,9 +31,9 @@ errors::Status RenderForm(http::Context& ctx, const char* title, const models::T
 http::Handler TagHandler(std::shared_ptr<TagRepository> tags) {
   return [tags = std::move(tags)](http::Context& ctx) -> errors::Status {
     ASSIGN_OR_RETURN(auto all, tags->GetAll());
-    return ctx.Render("admin/tag",
-                      {{"tags", tmpl::ListOf(mapper::ToTagDTOList(all))}, {"section", kSection}},
-                      kLayout);
+    return RenderInLayout(
+        ctx, "admin/tag",
+        {{"tags", tmpl::ListOf(mapper::ToTagDTOList(all))}, {"section", kSection}});
   };
 }
 
@@ -46,11 +45,14 @@ http::Handler AddTagHandler(std::shared_ptr<TagRepository> tags,
     models::TagForm form;
     if (ctx.MethodName() == "POST") {
       RETURN_IF_ERROR(TagFormBinder().Bind(ctx, form));
+      const bool slug_made = FillEmptySlug(form.URL, form.Tag);
       messages = validator.Messages(form);
+      if (!slug_made) messages[kURLKey] = kNoSlugFromTitle;
       if (URLTaken(*tags, form.URL, std::nullopt)) messages[kURLKey] = kURLTakenMessage;
       if (messages.empty()) {
         RETURN_IF_ERROR(tags->Add(mapper::ToTag(form)));
         cache->FlushAll();
+        RETURN_IF_ERROR(LeaveFlash(ctx, Flash::kTagSaved));
         return ctx.Redirect("/admin/tag");
       }
     }
@@ -68,11 +70,14 @@ http::Handler EditTagHandler(std::shared_ptr<TagRepository> tags,
     models::TagForm form{id, stored.Tag, stored.URL};
     if (ctx.MethodName() == "POST") {
       RETURN_IF_ERROR(TagFormBinder().Bind(ctx, form));
+      const bool slug_made = FillEmptySlug(form.URL, form.Tag);
       messages = validator.Messages(form);
+      if (!slug_made) messages[kURLKey] = kNoSlugFromTitle;
       if (URLTaken(*tags, form.URL, id)) messages[kURLKey] = kURLTakenMessage;
       if (messages.empty()) {
         RETURN_IF_ERROR(tags->Update(mapper::ToTag(form)));
         cache->FlushAll();
+        RETURN_IF_ERROR(LeaveFlash(ctx, Flash::kTagSaved));
         return ctx.Redirect("/admin/tag");
       }
     }
@@ -91,8 +96,8 @@ http::Handler DeleteTagHandler(std::shared_ptr<TagRepository> tags,
       cache->FlushAll();
       return ctx.Redirect("/admin/tag");
     }
-    return ctx.Render("admin/tag_delete", {{"tag", tag.Tag}, {"used", used}, {"section", kSection}},
-                      kLayout);
+    return RenderInLayout(ctx, "admin/tag_delete",
+                          {{"tag", tag.Tag}, {"used", used}, {"section", kSection}});
   };
 }
 

@@ -69,6 +69,15 @@ TEST_F(TagAdminTest, AddShowsTheMessagesAndStoresNothing) {
       {"nothing sent",
        {},
        R"({"TagForm.Tag": "Тег обязательное поле", "TagForm.URL": "URL обязательное поле"})"},
+      {"Cyrillic URL",
+       {{"tag", "Сети"}, {"url", "сети"}},
+       R"({"TagForm.URL": "URL может содержать только латинские буквы, цифры, дефисы, )"
+       R"(подчёркивания и точки"})"},
+      {"empty URL, name without letters",
+       {{"tag", "#"}, {"url", ""}},
+       R"({"TagForm.URL": "URL не удалось составить из названия: введите его латинскими )"
+       R"(буквами"})"},
+      {"empty URL made from the name of another tag's URL", {{"tag", "C"}, {"url", ""}}, kTaken},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +104,14 @@ TEST_F(TagAdminTest, AddStoresTheTagAsSent) {
     EXPECT_TRUE(site_.Flushed());
   }
   EXPECT_EQ(Tags(), "1:Си:c 2:Linux:linux 11: Базы данных :DB 12:Сети:net");
+}
+
+TEST_F(TagAdminTest, AnEmptyURLIsMadeFromTheName) {
+  EXPECT_EQ(site_.Post("/admin/tag/add", UrlEncoded({{"tag", "Базы данных"}, {"url", ""}})).status,
+            302);
+  EXPECT_EQ(site_.Post("/admin/tag/edit/2", UrlEncoded({{"tag", "Линукс"}, {"url", ""}})).status,
+            302);
+  EXPECT_EQ(Tags(), "1:Си:c 2:Линукс:linuks 11:Базы данных:bazy-dannyx");
 }
 
 TEST_F(TagAdminTest, TheEditPageShowsTheStoredTag) {

@@ -55,6 +55,7 @@ errors::Status Change(http::Context& ctx, const EnvService& env, const AuthServi
   ASSIGN_OR_RETURN(auto revoked, revocations.RevokeAll(user.Username));
   ASSIGN_OR_RETURN(auto token, auth.IssueToken(user.Username, revoked));
   RETURN_IF_ERROR(SetTokenCookie(ctx, env, token));
+  RETURN_IF_ERROR(LeaveFlash(ctx, Flash::kPasswordChanged));
   return ctx.Redirect("/admin");
 }
 
@@ -85,12 +86,11 @@ http::Handler ChangePassword(std::shared_ptr<const EnvService> env,
     // Passwords are never written back into a page.
     form.OldPassword.clear();
     form.NewPassword.clear();
-    return ctx.Render("admin/user_change_password",
-                      {{"form", tmpl::ValueOf(form)},
-                       {"errors", MessagesValue(messages)},
-                       {"section", "change_password"},
-                       {"title", "Изменение пароля"}},
-                      kLayout);
+    return RenderInLayout(ctx, "admin/user_change_password",
+                          {{"form", tmpl::ValueOf(form)},
+                           {"errors", MessagesValue(messages)},
+                           {"section", "change_password"},
+                           {"title", "Изменение пароля"}});
   };
 }
 
