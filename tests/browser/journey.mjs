@@ -95,6 +95,10 @@ try {
   await Promise.all([page.waitForURL(/\/admin\/?$/),
                      page.click('button[name=action][value=save]')]);
 
+  step = 'the saved article is announced and its copy in the browser dropped';
+  expect(await page.textContent('#flash') === 'Статья сохранена', 'no notice after saving');
+  expect(await storedCopy('/admin/article/add') === null, 'the saved form is still kept as a copy');
+
   step = 'the article is on the main page';
   expect(await visit('/') === 200, 'main page status');
   expect((await page.content()).includes('Путь автора'), 'article missing from the main page');
@@ -121,6 +125,31 @@ try {
                      page.click('button[name=action][value=save]')]);
   await visit('/article/author-journey');
   expect((await page.content()).includes('Путь автора, исправленный'), 'new title not shown');
+
+  step = 'the session expires while the author types; saving goes through signing in again';
+  await visit(editHref);
+  const longer = '<p>Этот текст ввёл настоящий браузер.</p>\n\n<p>Дописано после конца сессии.</p>';
+  await page.fill('#text', longer);
+  await browser.clearCookies();
+  await Promise.all([page.waitForURL(/\/admin\/login/),
+                     page.click('button[name=action][value=save]')]);
+  expect(await page.$eval('#next', (next) => next.value) === editHref,
+         'the sign-in page does not lead back to the form');
+  await page.fill('#username', username);
+  await page.fill('#password', password);
+  await Promise.all([page.waitForURL((url) => url.pathname === editHref),
+                     page.click('button[type=submit]')]);
+
+  step = 'back on the form, the text typed before the session ended is there';
+  expect(await page.inputValue('#text') === longer, 'the typed text was lost');
+  expect((await page.textContent('.restore-bar')).includes('Восстановлен текст'),
+         'the form does not say that it put the text back');
+  await Promise.all([page.waitForURL(/\/admin\/?$/),
+                     page.click('button[name=action][value=save]')]);
+  expect(await page.textContent('#flash') === 'Статья сохранена', 'no notice after saving');
+  expect(await storedCopy(editHref) === null, 'the saved form is still kept as a copy');
+  await visit('/article/author-journey');
+  expect((await page.content()).includes('Дописано после конца сессии.'), 'the text was not saved');
 
   step = 'delete the article';
   await visit(`/admin/article/delete/${id}`);

@@ -159,11 +159,22 @@
     return true;
   }
 
-  // The sign-in page: back to the form whose save met the expired session.
-  function setupReturnPath() {
-    var next = document.getElementById("next");
+  // The sign-in page: back to the form whose save met the expired session. The page writes the
+  // hidden field only when it was given a return path of its own.
+  function setupReturnPath(form) {
     var marker = recentSubmission();
-    if (next && marker && next.value === "") {
+    if (!marker) {
+      return;
+    }
+    var next = document.getElementById("next");
+    if (!next) {
+      next = document.createElement("input");
+      next.type = "hidden";
+      next.name = "next";
+      next.id = "next";
+      form.appendChild(next);
+    }
+    if (next.value === "") {
       next.value = marker.path;
     }
   }
@@ -600,8 +611,9 @@
 
   function start() {
     var justSaved = dropSavedCopy();
-    if (document.querySelector("form[action='/admin/login']")) {
-      setupReturnPath();
+    var login = document.querySelector("form[action='/admin/login']");
+    if (login) {
+      setupReturnPath(login);
       return;
     }
     var form = document.querySelector("form.article-form");
