@@ -447,7 +447,7 @@
     }
     var source = "<!DOCTYPE html>\n" + doc.documentElement.outerHTML;
     var previous = this.frameUrl;
-    this.frameUrl = URL.createObjectURL(new Blob([source], { type: "text/html" }));
+    this.frameUrl = URL.createObjectURL(new Blob([source], { type: "text/html;charset=utf-8" }));
     this.frame.src = this.frameUrl + fragment;
     if (previous) {
       URL.revokeObjectURL(previous);
