@@ -16,7 +16,9 @@ namespace repositories {
 // Reads and writes table article, one fixed statement per operation. Errors of the SQL layer
 // come back unchanged; GetByURL and GetByID answer a missing row with sql::ErrNoRows. The public
 // pages and the administration each see it through the few calls they declared.
-class ArticleRepository final : public admin::ArticleRepository, public handler::ArticleRepository {
+class ArticleRepository final : public admin::ArticleRepository,
+                                public handler::ArticleRepository,
+                                public handler::DraftRepository {
  public:
   explicit ArticleRepository(std::shared_ptr<sql::Pool> pool) : pool_(std::move(pool)) {}
 

@@ -29,6 +29,7 @@
 #include "internal/services/handler/article.h"
 #include "internal/services/handler/feeds/feeds.h"
 #include "internal/services/handler/main_page.h"
+#include "internal/services/handler/preview.h"
 #include "internal/services/handler/probes/health.h"
 #include "internal/services/handler/probes/prometheus.h"
 #include "internal/services/handler/probes/status_counts.h"
@@ -118,6 +119,7 @@ void AddAdminRoutes(http::App& app, http::Middleware access_gate, const AdminAre
             admin::EditArticleHandler(admin.articles, admin.tags, admin.article_tags, admin.cache));
   short_forms.Any("/article/delete/:id<int>",
                   admin::DeleteArticleHandler(admin.articles, admin.article_tags, admin.cache));
+  group.Get("/article/preview/:id<int>", handler::DraftPreviewHandler(admin.previews));
   group.Get("/tag", admin::TagHandler(admin.tags));
   short_forms.Any("/tag/add", admin::AddTagHandler(admin.tags, admin.cache));
   short_forms.Any("/tag/edit/:id<int>", admin::EditTagHandler(admin.tags, admin.cache));
@@ -175,6 +177,8 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   admin_area.article_tags = provider->ArticleTagRepository();
   admin_area.revocations = revocations;
   admin_area.sign_in_throttle = provider->SignInThrottle();
+  admin_area.previews = {provider->ArticleRepository(), provider->TagRepository(),
+                         provider->ArticleRepository()};
   AddAdminRoutes(app, std::move(access_gate), admin_area);
 
   // --- Operators' additions, beside the routes above ---

@@ -9,6 +9,7 @@
 #include "internal/server/provider.h"
 #include "internal/services/handler/admin/collaborators.h"
 #include "internal/services/handler/collaborators.h"
+#include "internal/services/handler/preview.h"
 
 // The HTTP application of the blog: settings, static files, middleware chain, access gates and
 // the route table, with every handler given its collaborators once. The route table is the one
@@ -46,6 +47,8 @@ struct AdminArea {
   std::shared_ptr<admin::SignInThrottle> sign_in_throttle;
   // Requests per client to the sign-in page.
   http::RateLimiterSettings sign_in_limit;
+  // What the author's previews of the article page read.
+  handler::PreviewSources previews;
 };
 
 // Every route below "/admin", each behind `access_gate`.

@@ -41,6 +41,14 @@ class ArticleRepository {
       std::int64_t tag_id) const = 0;
 };
 
+// What the author's previews read beyond the public pages: any article, published or not.
+class DraftRepository {
+ public:
+  virtual ~DraftRepository() = default;
+  // sql::ErrNoRows when no article has the id.
+  virtual errors::Result<models::Article> GetByID(std::int64_t id) const = 0;
+};
+
 class TagRepository {
  public:
   virtual ~TagRepository() = default;

@@ -1,6 +1,7 @@
 #include "internal/services/handler/admin/article.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "internal/mapper/article.h"
 #include "internal/mapper/tag.h"
 #include "internal/models/forms.h"
+#include "internal/models/publication.h"
 #include "internal/services/handler/admin/form_page.h"
 #include "internal/services/handler/admin/forms.h"
 #include "sql/errors.h"
@@ -207,14 +209,34 @@ errors::Status EditArticle(const Editing& c, http::Context& ctx) {
   return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, tagList, /*saved=*/true);
 }
 
+// The articles readers do not see as published, by id: "draft" or "scheduled".
+tmpl::Map PublicationStates(const std::vector<models::Article>& articles) {
+  const auto now = std::chrono::system_clock::now();
+  tmpl::Map states;
+  for (const models::Article& article : articles) {
+    switch (models::PublicationOf(article, now)) {
+      case models::Publication::kDraft:
+        states.Set(article.ID, std::string("draft"));
+        break;
+      case models::Publication::kScheduled:
+        states.Set(article.ID, std::string("scheduled"));
+        break;
+      case models::Publication::kPublished:
+        break;
+    }
+  }
+  return states;
+}
+
 }  // namespace
 
 http::Handler ArticleHandler(std::shared_ptr<ArticleRepository> articles) {
   return [articles = std::move(articles)](http::Context& ctx) -> errors::Status {
     ASSIGN_OR_RETURN(auto all, articles->GetAll());
-    return RenderInLayout(
-        ctx, "admin/article",
-        {{"articles", tmpl::ListOf(mapper::ToArticleDTOList(all))}, {"section", kSection}});
+    return RenderInLayout(ctx, "admin/article",
+                          {{"articles", tmpl::ListOf(mapper::ToArticleDTOList(all))},
+                           {"states", PublicationStates(all)},
+                           {"section", kSection}});
   };
 }
 

@@ -129,7 +129,8 @@ TEST_F(ArticleAdminTest, TheListShowsEveryArticleNewestFirst) {
       R"({"articles": [(ID: 2, URL: "second", Title: "Вторая", PublishTime: "3 февраля 2024", )"
       R"(Text: "Два", Image: "", MetaKeywords: "", MetaDescription: ""), )"
       R"((ID: 1, URL: "first", Title: "Первая", PublishTime: "2 января 2024", Text: "Один", )"
-      R"(Image: "/1.png", MetaKeywords: "", MetaDescription: "")], "section": "article"})");
+      R"(Image: "/1.png", MetaKeywords: "", MetaDescription: "")], "section": "article", )"
+      R"("states": {2: "draft"}})");
 }
 
 TEST_F(ArticleAdminTest, TheAddPageOffersEveryTagAndNoApply) {

@@ -206,6 +206,7 @@ Site::Site(Options options, SignInOptions signIn)
   area.article_tags = articleTags;
   area.revocations = revocations;
   area.sign_in_throttle = throttle;
+  area.previews = {articles, tags, articles};
   server::AddAdminRoutes(
       app,
       server::AccessGate(
@@ -215,6 +216,8 @@ Site::Site(Options options, SignInOptions signIn)
           },
           [revocations = revocations](const std::string& name) { return revocations->Kept(name); }),
       area);
+
+  if (options.publicPages) server::AddPublicRoutes(app, {cache, articles, tags, nullptr});
 
   auto started = app.Start("127.0.0.1:0");
   if (!started) ADD_FAILURE() << started.error().Text();

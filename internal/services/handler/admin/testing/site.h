@@ -101,6 +101,8 @@ class Site {
         wrapAuth;
     // Render with the site's own templates instead of answering with the page's data.
     bool siteTemplates = false;
+    // Serve the readers' pages too ("/", "/article/:article", ...), through the same page cache.
+    bool publicPages = false;
   };
   // For the tests of signing in: how the throttle counts and which peers forward for clients.
   struct SignInOptions {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "http/handler.h"
+#include "internal/services/handler/collaborators.h"
+
+// The author's previews of the article page: an article as readers would see it, through the
+// public template, the public layout and the site's styles, before readers can. Previews are
+// registered behind the administration's access gate, never go through the page cache, and answer
+// with headers that keep them out of every cache and search index.
+namespace handler {
+
+// Where a preview reads the article and the sidebar lists beside it.
+struct PreviewSources {
+  std::shared_ptr<const ArticleRepository> articles;
+  std::shared_ptr<const TagRepository> tags;
+  std::shared_ptr<const DraftRepository> drafts;
+};
+
+// "/admin/article/preview/:id<int>", GET: the article with that id, published or not, as its page
+// would show it, with "draft" true (a banner) for an unpublished or future-dated article. The
+// author's own scripts run, sandboxed into an origin of their own, never the administration's.
+// An unknown id is the not-found page.
+http::Handler DraftPreviewHandler(PreviewSources sources);
+
+}  // namespace handler
