@@ -129,12 +129,18 @@ try {
   step = 'the session expires while the author types; saving goes through signing in again';
   await visit(editHref);
   const longer = '<p>Этот текст ввёл настоящий браузер.</p>\n\n<p>Дописано после конца сессии.</p>';
-  await page.fill('#text', longer);
+  await page.fill('#text', longer.slice(0, 60));
   await browser.clearCookies();
+  await page.fill('#text', longer);
+  await waitFor(async () => (await page.textContent('#editor-note')).includes('Сессия истекла'),
+                'the preview does not say that the session ended', 10000);
+  expect(await page.frameLocator('#editor-frame').locator('#password').count() === 0,
+         'the preview shows the sign-in page');
   await Promise.all([page.waitForURL(/\/admin\/login/),
                      page.click('button[name=action][value=save]')]);
   expect(await page.$eval('#next', (next) => next.value) === editHref,
          'the sign-in page does not lead back to the form');
+  expect(await page.isVisible('#return-note'), 'the sign-in page does not say the text is kept');
   await page.fill('#username', username);
   await page.fill('#password', password);
   await Promise.all([page.waitForURL((url) => url.pathname === editHref),
@@ -213,6 +219,20 @@ try {
          'the discarded copy is still there');
   await visit('/admin/article/add');
   expect(await bar.count() === 0, 'a discarded copy is offered again');
+
+  step = 'a form sent back with errors is not left without asking';
+  await visit('/admin/article/add');
+  await page.fill('#title', '');
+  await page.fill('#text', 'Текст без названия.');
+  await Promise.all([page.waitForURL(/\/admin\/article\/add/),
+                     page.click('button[name=action][value=save]')]);
+  expect(await page.isVisible('.alert--error'), 'a form without a title was accepted');
+  expect((await storedCopy('/admin/article/add') || '').includes('Текст без названия.'),
+         'the rejected text is not kept in the browser');
+  dialogs.length = 0;
+  await visit('/admin/');
+  expect(dialogs.some((text) => text.startsWith('beforeunload')),
+         'leaving a rejected form did not ask');
 
   step = 'sign out';
   await visit('/admin/logout');

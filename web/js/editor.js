@@ -177,6 +177,12 @@
     if (next.value === "") {
       next.value = marker.path;
     }
+    var note = document.createElement("p");
+    note.className = "alert alert--info";
+    note.id = "return-note";
+    note.textContent = "Войдите снова: текст статьи сохранён в этом браузере и вернётся в форму.";
+    var first = form.querySelector(".field");
+    form.insertBefore(note, first);
   }
 
   // ---- The article form ----------------------------------------------------------------------
@@ -185,6 +191,8 @@
     this.form = form;
     this.key = autosaveKey(window.location.pathname);
     this.initial = readFields(form);
+    // A form sent back with errors shows text the server has not stored: it counts as changed.
+    this.rejected = form.querySelector(".alert--error") !== null;
     this.submitting = false;
     this.leaving = false;
     this.restoring = false;
@@ -192,7 +200,7 @@
   }
 
   ArticleDesk.prototype.isDirty = function () {
-    return !sameFields(this.initial, readFields(this.form));
+    return this.rejected || !sameFields(this.initial, readFields(this.form));
   };
 
   ArticleDesk.prototype.saveCopyNow = function () {
@@ -297,6 +305,11 @@
   // back at once: that text is what they meant to keep.
   ArticleDesk.prototype.offerCopy = function (justSubmitted) {
     var desk = this;
+    if (this.rejected) {
+      // The page already shows what was sent; the copy is brought up to date with it.
+      this.saveCopyNow();
+      return;
+    }
     var copy = store.read(this.key);
     if (!copy || !copy.fields || typeof copy.savedAt !== "number") {
       return;
