@@ -8,7 +8,10 @@
 --   * "user".created_at / updated_at are real moments (WITH time zone), defaulting to the
 --     current time; the password change writes the text 'NOW()', which both timestamp types
 --     read as the current time;
---   * a link in article_tag goes when either of its ends is deleted.
+--   * a link in article_tag goes when either of its ends is deleted;
+--   * article_source keeps what the author wrote when a body is rendered from Markdown; the
+--     article's text column keeps the HTML readers get, so the article table and its statements
+--     are the same for every format. A source goes with its article.
 
 BEGIN;
 
@@ -55,5 +58,16 @@ CREATE TABLE IF NOT EXISTS "user" (
 -- time, so it counts as issued at its expiry less the configured token lifetime. Added to
 -- tables made before it existed; their accounts start with 0.
 ALTER TABLE "user" ADD COLUMN IF NOT EXISTS tokens_revoked_at bigint NOT NULL DEFAULT 0;
+
+-- html_sha256 is the digest of the HTML rendered from this source: an article text changed
+-- elsewhere since (an HTML form, by hand) no longer matches it, and the edit page then shows that
+-- text rather than the older source.
+CREATE TABLE IF NOT EXISTS article_source (
+  article_id  bigint PRIMARY KEY REFERENCES article (id) ON DELETE CASCADE,
+  format      text NOT NULL,
+  source      text NOT NULL,
+  html_sha256 text NOT NULL,
+  updated_at  timestamp with time zone NOT NULL DEFAULT now()
+);
 
 COMMIT;

@@ -36,6 +36,9 @@ struct ArticleForm {
   std::vector<std::string> Tags;  // every "tag" value, as posted
   // The chosen tag ids as a set, for the page's check boxes; never bound from the request.
   std::map<std::int64_t, bool> ActiveTags;
+  // "format": what Text is written in, "html" or "markdown". A form that does not send it is
+  // HTML, as every form was before Markdown existed.
+  std::string Format = "html";
 };
 
 struct TagForm {

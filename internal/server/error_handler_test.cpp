@@ -37,6 +37,9 @@ class MailingProvider final : public server::ServiceProvider {
   std::shared_ptr<repositories::ArticleTagRepository> ArticleTagRepository() const override {
     return nullptr;
   }
+  std::shared_ptr<repositories::ArticleSourceRepository> ArticleSourceRepository() const override {
+    return nullptr;
+  }
   std::shared_ptr<auth::Service> AuthService() const override { return nullptr; }
   std::shared_ptr<cache::Service> CacheService() const override { return nullptr; }
   std::shared_ptr<const env::Service> EnvService() const override { return env_; }

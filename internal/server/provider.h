@@ -33,6 +33,7 @@ namespace repositories {
 class ArticleRepository;
 class TagRepository;
 class ArticleTagRepository;
+class ArticleSourceRepository;
 class UserRepository;
 }  // namespace repositories
 
@@ -45,6 +46,9 @@ class ServiceProvider {
   virtual ~ServiceProvider() = default;
   virtual std::shared_ptr<repositories::ArticleRepository> ArticleRepository() const = 0;
   virtual std::shared_ptr<repositories::ArticleTagRepository> ArticleTagRepository() const = 0;
+  // What authors wrote for bodies rendered from Markdown.
+  virtual std::shared_ptr<repositories::ArticleSourceRepository> ArticleSourceRepository()
+      const = 0;
   virtual std::shared_ptr<auth::Service> AuthService() const = 0;
   virtual std::shared_ptr<cache::Service> CacheService() const = 0;
   virtual std::shared_ptr<const env::Service> EnvService() const = 0;

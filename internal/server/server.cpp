@@ -11,6 +11,7 @@
 #include "http/recovery.h"
 #include "http/settings.h"
 #include "internal/repositories/article.h"
+#include "internal/repositories/article_source.h"
 #include "internal/repositories/article_tag.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/user.h"
@@ -113,10 +114,11 @@ void AddAdminRoutes(http::App& app, http::Middleware access_gate, const AdminAre
   short_forms.Any("/logout", admin::LogoutHandler(admin.env, admin.auth, admin.revocations));
   short_forms.Any("/user/change-password",
                   admin::ChangePassword(admin.env, admin.auth, admin.users, admin.revocations));
-  group.Any("/article/add",
-            admin::AddArticleHandler(admin.articles, admin.tags, admin.article_tags, admin.cache));
+  group.Any("/article/add", admin::AddArticleHandler(admin.articles, admin.tags, admin.article_tags,
+                                                     admin.article_sources, admin.cache));
   group.Any("/article/edit/:id<int>",
-            admin::EditArticleHandler(admin.articles, admin.tags, admin.article_tags, admin.cache));
+            admin::EditArticleHandler(admin.articles, admin.tags, admin.article_tags,
+                                      admin.article_sources, admin.cache));
   short_forms.Any("/article/delete/:id<int>",
                   admin::DeleteArticleHandler(admin.articles, admin.article_tags, admin.cache));
   group.Get("/article/preview/:id<int>", handler::DraftPreviewHandler(admin.previews));
@@ -175,6 +177,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   admin_area.articles = provider->ArticleRepository();
   admin_area.tags = provider->TagRepository();
   admin_area.article_tags = provider->ArticleTagRepository();
+  admin_area.article_sources = provider->ArticleSourceRepository();
   admin_area.revocations = revocations;
   admin_area.sign_in_throttle = provider->SignInThrottle();
   admin_area.previews = {provider->ArticleRepository(), provider->TagRepository(),

@@ -43,6 +43,7 @@ struct AdminArea {
   std::shared_ptr<admin::ArticleRepository> articles;
   std::shared_ptr<admin::TagRepository> tags;
   std::shared_ptr<admin::ArticleTagRepository> article_tags;
+  std::shared_ptr<admin::ArticleSourceRepository> article_sources;
   std::shared_ptr<admin::TokenRevocations> revocations;
   std::shared_ptr<admin::SignInThrottle> sign_in_throttle;
   // Requests per client to the sign-in page.

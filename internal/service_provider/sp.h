@@ -5,6 +5,7 @@
 #include "errors/errors.h"
 #include "http/monitor.h"
 #include "internal/repositories/article.h"
+#include "internal/repositories/article_source.h"
 #include "internal/repositories/article_tag.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/user.h"
@@ -37,6 +38,9 @@ class ServiceProvider final : public server::ServiceProvider {
   std::shared_ptr<repositories::ArticleTagRepository> ArticleTagRepository() const override {
     return articleTagRepository_;
   }
+  std::shared_ptr<repositories::ArticleSourceRepository> ArticleSourceRepository() const override {
+    return articleSourceRepository_;
+  }
   std::shared_ptr<repositories::UserRepository> UserRepository() const override {
     return userRepository_;
   }
@@ -59,6 +63,7 @@ class ServiceProvider final : public server::ServiceProvider {
   std::shared_ptr<repositories::ArticleRepository> articleRepository_;
   std::shared_ptr<repositories::TagRepository> tagRepository_;
   std::shared_ptr<repositories::ArticleTagRepository> articleTagRepository_;
+  std::shared_ptr<repositories::ArticleSourceRepository> articleSourceRepository_;
   std::shared_ptr<repositories::UserRepository> userRepository_;
   std::shared_ptr<sql::Pool> pool_;
   // Started after what they use; each runs a thread of its own for as long as it is held.
@@ -73,7 +78,7 @@ class ServiceProvider final : public server::ServiceProvider {
 errors::Result<std::shared_ptr<ServiceProvider>> Init(int argc, const char* const* argv);
 
 // Everything after the configuration: the page cache, the mailer, the authentication service,
-// the database pool (opened and pinged), the four repositories over that one pool, and the
+// the database pool (opened and pinged), the five repositories over that one pool, and the
 // long-lived services, started: the listeners that keep the page cache and the token
 // revocations in step with the other instances (each waits a few seconds at most for its first
 // LISTEN), the sign-in throttle and the monitor's background task.

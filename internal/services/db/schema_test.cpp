@@ -26,7 +26,7 @@ TEST_F(SchemaTest, ApplyingAgainKeepsTablesAndRows) {
   Run("INSERT INTO tag (tag, url) VALUES ('Go', 'go')");
   db_.Exec(support::pg::ReadSourceFile("db/schema.sql"));
   EXPECT_EQ(db_.QueryValue("SELECT url FROM tag"), "go");
-  EXPECT_EQ(db_.QueryValue("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "4");
+  EXPECT_EQ(db_.QueryValue("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "5");
 }
 
 // A database made before accounts kept their revocation time gets it on the next application,

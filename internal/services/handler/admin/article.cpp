@@ -11,6 +11,7 @@
 #include "errors/propagate.h"
 #include "http/error.h"
 #include "http/text.h"
+#include "internal/helpers/article_body.h"
 #include "internal/mapper/article.h"
 #include "internal/mapper/tag.h"
 #include "internal/models/forms.h"
@@ -29,6 +30,12 @@ constexpr const char* kRecord = "ArticleForm";
 constexpr const char* kURLKey = "ArticleForm.URL";
 constexpr const char* kActiveField = "is_active";
 constexpr const char* kURLTakenMessage = "Статья с данным URL уже существует";
+constexpr const char* kFormatKey = "ArticleForm.Format";
+constexpr const char* kFormatMessage = "Формат текста должен быть «markdown» или «html»";
+constexpr const char* kTextKey = "ArticleForm.Text";
+constexpr const char* kNotRenderedMessage =
+    "Текст не удалось преобразовать из Markdown: проверьте, что в нём нет недопустимых символов";
+constexpr const char* kFormatField = "format";
 
 // A tag id as posted: an optional sign and decimal digits within the 64-bit range.
 errors::Result<std::int64_t> ParseTagID(std::string_view text) {
@@ -83,6 +90,15 @@ errors::Result<tmpl::Value> AllTags(const TagRepository& tags) {
   return tmpl::ListOf(mapper::ToTagDTOList(all));
 }
 
+// Whether the body names the text's format at all (the name compared without case, as binding
+// does).
+errors::Result<bool> FormatPosted(http::Context& ctx) {
+  ASSIGN_OR_RETURN(auto posted, ctx.Form());
+  return std::ranges::any_of(posted->values, [](const auto& field) {
+    return http::text::EqualsNoCase(field.first, kFormatField);
+  });
+}
+
 // The form value "action", from the query string or the body; absent or empty means "save".
 std::string Action(http::Context& ctx) {
   if (auto query = ctx.Query("action"); query && !query->empty()) return *query;
@@ -123,8 +139,51 @@ struct Editing {
   std::shared_ptr<ArticleRepository> articles;
   std::shared_ptr<TagRepository> tags;
   std::shared_ptr<ArticleTagRepository> articleTags;
+  std::shared_ptr<ArticleSourceRepository> sources;
   std::shared_ptr<CacheService> cache;
 };
+
+// The body readers get from a valid form: the text itself, or its Markdown rendered. A text that
+// cannot be rendered leaves a message and nothing to store.
+std::optional<std::string> BodyToStore(const models::ArticleForm& form,
+                                       helpers::MessageMap& messages) {
+  const auto format = helpers::ParseArticleFormat(form.Format);
+  auto html = helpers::ArticleBodyHtml(format.value_or(helpers::ArticleFormat::kHtml), form.Text);
+  if (!html) {
+    messages[kTextKey] = kNotRenderedMessage;
+    return std::nullopt;
+  }
+  return std::move(*html);
+}
+
+// Keeps what the author wrote beside the body stored from it: a Markdown text is kept with the
+// digest of its HTML; a form that chose HTML drops a source kept before (a new article has
+// none). A form that names no format sends nothing here, as forms did before there were formats.
+errors::Status StoreSource(const ArticleSourceRepository& sources, std::int64_t id,
+                           const models::ArticleForm& form, const std::string& html,
+                           bool format_posted, bool adding) {
+  if (helpers::ParseArticleFormat(form.Format) == helpers::ArticleFormat::kMarkdown) {
+    return sources.Save({id, form.Format, form.Text, helpers::Sha256Hex(html)});
+  }
+  if (format_posted && !adding) return sources.Delete(id);
+  return {};
+}
+
+// The edit form of a stored article: its Markdown source when one is kept and the stored body is
+// still the HTML rendered from it; otherwise the stored body as HTML, so that a body changed since
+// (by an HTML form, by hand) is never replaced by an older source.
+errors::Result<models::ArticleForm> StoredForm(const ArticleSourceRepository& sources,
+                                               const models::Article& article,
+                                               const std::vector<models::Tag>& current) {
+  models::ArticleForm form = mapper::ToArticleForm(article, current);
+  ASSIGN_OR_RETURN(auto source, sources.Get(article.ID));
+  if (source && source->HTMLSha256 == helpers::Sha256Hex(article.Text) &&
+      helpers::ParseArticleFormat(source->Format)) {
+    form.Text = std::move(source->Source);
+    form.Format = std::move(source->Format);
+  }
+  return form;
+}
 
 // Binds the posted form over `form` and checks it: the rules' messages and a URL that another
 // article than `self` has go into `messages`; the chosen tag ids come back. A tag id that is no
@@ -144,6 +203,7 @@ errors::Result<std::vector<std::int64_t>> ReadPosted(
   if (!slug_made) messages[kURLKey] = kNoSlugFromTitle;
   if (unstorable_flag) messages.insert(validator.UnstorableMessage(kRecord, "IsActive"));
   if (URLTaken(articles, form.URL, self)) messages[kURLKey] = kURLTakenMessage;
+  if (!helpers::ParseArticleFormat(form.Format)) messages[kFormatKey] = kFormatMessage;
   return ChosenTags(form, validator, messages);
 }
 
@@ -152,12 +212,20 @@ errors::Status AddArticle(const Editing& c, http::Context& ctx) {
   helpers::MessageMap messages;
   models::ArticleForm form;
   ASSIGN_OR_RETURN(auto tagList, AllTags(*c.tags));
-  if (ctx.MethodName() == "POST") {
+  if (ctx.MethodName() != "POST") {
+    // A new article starts in Markdown.
+    form.Format = std::string(helpers::ArticleFormatName(helpers::ArticleFormat::kMarkdown));
+  } else {
     ASSIGN_OR_RETURN(auto chosen,
                      ReadPosted(ctx, validator, *c.articles, std::nullopt, form, messages));
-    if (messages.empty()) {
+    ASSIGN_OR_RETURN(const bool format_posted, FormatPosted(ctx));
+    std::optional<std::string> body;
+    if (messages.empty()) body = BodyToStore(form, messages);
+    if (body) {
       ASSIGN_OR_RETURN(auto article, mapper::ToArticle(form));
+      article.Text = *body;
       ASSIGN_OR_RETURN(auto id, c.articles->Add(article));
+      RETURN_IF_ERROR(StoreSource(*c.sources, id, form, *body, format_posted, /*adding=*/true));
       if (!chosen.empty()) {
         RETURN_IF_ERROR(c.articleTags->Add(id, chosen));
       }
@@ -185,19 +253,22 @@ errors::Status EditArticle(const Editing& c, http::Context& ctx) {
 
   const std::string_view method = ctx.MethodName();
   if (method == "GET") {
-    return RenderForm(ctx, kEditPage, tmpl::ValueOf(mapper::ToArticleForm(*stored, current)),
-                      messages, tagList);
+    ASSIGN_OR_RETURN(auto form, StoredForm(*c.sources, *stored, current));
+    return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, tagList);
   }
   if (method != "POST") return RenderForm(ctx, kEditPage, tmpl::Value(), messages, tagList);
 
   models::ArticleForm form;
   form.ID = id;
   ASSIGN_OR_RETURN(auto chosen, ReadPosted(ctx, validator, *c.articles, id, form, messages));
-  if (!messages.empty()) {
-    return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, tagList);
-  }
+  ASSIGN_OR_RETURN(const bool format_posted, FormatPosted(ctx));
+  std::optional<std::string> body;
+  if (messages.empty()) body = BodyToStore(form, messages);
+  if (!body) return RenderForm(ctx, kEditPage, tmpl::ValueOf(form), messages, tagList);
   ASSIGN_OR_RETURN(auto article, mapper::ToArticle(form));
+  article.Text = *body;
   RETURN_IF_ERROR(c.articles->Update(article));
+  RETURN_IF_ERROR(StoreSource(*c.sources, id, form, *body, format_posted, /*adding=*/false));
   if (auto linked = ReconcileLinks(*c.articleTags, id, current, chosen, form); !linked) {
     return linked;
   }
@@ -243,17 +314,21 @@ http::Handler ArticleHandler(std::shared_ptr<ArticleRepository> articles) {
 http::Handler AddArticleHandler(std::shared_ptr<ArticleRepository> articles,
                                 std::shared_ptr<TagRepository> tags,
                                 std::shared_ptr<ArticleTagRepository> articleTags,
+                                std::shared_ptr<ArticleSourceRepository> sources,
                                 std::shared_ptr<CacheService> cache) {
-  return [c = Editing{std::move(articles), std::move(tags), std::move(articleTags),
-                      std::move(cache)}](http::Context& ctx) { return AddArticle(c, ctx); };
+  return
+      [c = Editing{std::move(articles), std::move(tags), std::move(articleTags), std::move(sources),
+                   std::move(cache)}](http::Context& ctx) { return AddArticle(c, ctx); };
 }
 
 http::Handler EditArticleHandler(std::shared_ptr<ArticleRepository> articles,
                                  std::shared_ptr<TagRepository> tags,
                                  std::shared_ptr<ArticleTagRepository> articleTags,
+                                 std::shared_ptr<ArticleSourceRepository> sources,
                                  std::shared_ptr<CacheService> cache) {
-  return [c = Editing{std::move(articles), std::move(tags), std::move(articleTags),
-                      std::move(cache)}](http::Context& ctx) { return EditArticle(c, ctx); };
+  return
+      [c = Editing{std::move(articles), std::move(tags), std::move(articleTags), std::move(sources),
+                   std::move(cache)}](http::Context& ctx) { return EditArticle(c, ctx); };
 }
 
 http::Handler DeleteArticleHandler(std::shared_ptr<ArticleRepository> articles,

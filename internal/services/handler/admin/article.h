@@ -14,18 +14,23 @@ namespace admin {
 http::Handler ArticleHandler(std::shared_ptr<ArticleRepository> articles);
 
 // "/admin/article/add", every method. A valid POST whose URL no article has stores the article
-// and links it to the chosen tags, then redirects to "/admin".
+// and links it to the chosen tags, then redirects to "/admin". The body is written in the posted
+// "format": HTML (also when the form sends none) is stored as written; Markdown is stored
+// rendered, its source beside it in the article's source.
 http::Handler AddArticleHandler(std::shared_ptr<ArticleRepository> articles,
                                 std::shared_ptr<TagRepository> tags,
                                 std::shared_ptr<ArticleTagRepository> articleTags,
+                                std::shared_ptr<ArticleSourceRepository> sources,
                                 std::shared_ptr<CacheService> cache);
 
 // "/admin/article/edit/:id<int>", every method; an unknown id is the not-found page. A valid
 // POST stores the article, links the newly chosen tags and unlinks the dropped ones, then
-// redirects to "/admin", or shows the saved form again when "action" asks to stay.
+// redirects to "/admin", or shows the saved form again when "action" asks to stay. The page shows
+// a Markdown article's source while the stored body is the one rendered from it.
 http::Handler EditArticleHandler(std::shared_ptr<ArticleRepository> articles,
                                  std::shared_ptr<TagRepository> tags,
                                  std::shared_ptr<ArticleTagRepository> articleTags,
+                                 std::shared_ptr<ArticleSourceRepository> sources,
                                  std::shared_ptr<CacheService> cache);
 
 // "/admin/article/delete/:id<int>", every method: GET asks for confirmation, POST removes the

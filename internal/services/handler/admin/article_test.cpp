@@ -142,7 +142,8 @@ TEST_F(ArticleAdminTest, TheAddPageOffersEveryTagAndNoApply) {
   EXPECT_EQ(Describe(page.data.Get("form")),
             R"((ID: 0, Title: "", Image: "", URL: "", Text: "", PreviewText: "", )"
             R"(MetaKeywords: "", MetaDescription: "", IsActive: false, PublishTime: "", )"
-            R"(Tags: [], ActiveTags: {}))");
+            R"(Tags: [], ActiveTags: {}, Format: "markdown"))")
+      << "a new article starts in Markdown";
   EXPECT_EQ(page.data.Get("tags").AsList().size(), 3u);
   EXPECT_EQ(Describe(page.data.Get("show_apply")), "false");
   EXPECT_EQ(Describe(page.data.Get("section")), R"("article")");
@@ -172,6 +173,12 @@ TEST_F(ArticleAdminTest, AddKeepsTheAuthorOnTheFormWithTheMessages) {
       {"long meta description", With(Valid(), "meta_description", std::string(256, 'd')),
        R"({"ArticleForm.MetaDescription": "MetaDescription должен содержать максимум 255 символов"})"},
       {"Cyrillic URL", With(Valid(), "url", "заметка"), kNotSlug},
+      {"unknown format", With(Valid(), "format", "rst"),
+       R"({"ArticleForm.Format": "Формат текста должен быть «markdown» или «html»"})"},
+      {"empty format", With(Valid(), "format", ""),
+       R"({"ArticleForm.Format": "Формат текста должен быть «markdown» или «html»"})"},
+      {"empty Markdown", With(With(Valid(), "format", "markdown"), "text", ""),
+       R"({"ArticleForm.Text": "Текст обязательное поле"})"},
       {"URL with a blank", With(Valid(), "url", "two words"), kNotSlug},
       {"URL of dots that browsers resolve", With(Valid(), "url", ".."), kNotSlug},
       {"URL with a slash", With(Valid(), "url", "a/b"), kNotSlug},
@@ -308,7 +315,8 @@ TEST_F(ArticleAdminTest, TheEditPageShowsTheStoredArticleAndItsTags) {
   EXPECT_EQ(Describe(page.data.Get("form")),
             R"((ID: 1, Title: "Первая", Image: "/1.png", URL: "first", Text: "Один", )"
             R"(PreviewText: "Кратко", MetaKeywords: "", MetaDescription: "", IsActive: true, )"
-            R"(PublishTime: "2024-01-02", Tags: [], ActiveTags: {1: true, 2: true}))");
+            R"(PublishTime: "2024-01-02", Tags: [], ActiveTags: {1: true, 2: true}, )"
+            R"(Format: "html"))");
   EXPECT_EQ(Describe(page.data.Get("errors")), "{}");
   EXPECT_EQ(page.data.Get("tags").AsList().size(), 3u);
   EXPECT_EQ(Describe(page.data.Get("show_apply")), "true");
@@ -437,7 +445,7 @@ TEST_F(ArticleAdminTest, SaveLeavesTheFormAndAnyOtherActionStaysOnIt) {
     EXPECT_EQ(Describe(page.data.Get("form")),
               R"((ID: 1, Title: "Заметка", Image: "/img/a.png", URL: "first", Text: "Текст", )"
               R"(PreviewText: "", MetaKeywords: "", MetaDescription: "", IsActive: true, )"
-              R"(PublishTime: "2024-03-05", Tags: ["2"], ActiveTags: {2: true}))");
+              R"(PublishTime: "2024-03-05", Tags: ["2"], ActiveTags: {2: true}, Format: "html"))");
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "errors/errors.h"
 #include "internal/models/article.h"
+#include "internal/models/article_source.h"
 #include "internal/models/tag.h"
 #include "internal/models/user.h"
 #include "jwt/jwt.h"
@@ -111,6 +112,18 @@ class TagRepository {
   virtual errors::Status Add(const models::Tag& tag) const = 0;
   virtual errors::Status Update(const models::Tag& tag) const = 0;
   virtual errors::Status Delete(std::int64_t id) const = 0;
+};
+
+// What the author wrote for an article whose body is rendered from Markdown.
+class ArticleSourceRepository {
+ public:
+  virtual ~ArticleSourceRepository() = default;
+  // nullopt when the article has none.
+  virtual errors::Result<std::optional<models::ArticleSource>> Get(
+      std::int64_t article_id) const = 0;
+  // Inserts or replaces the article's source.
+  virtual errors::Status Save(const models::ArticleSource& source) const = 0;
+  virtual errors::Status Delete(std::int64_t article_id) const = 0;
 };
 
 class ArticleTagRepository {

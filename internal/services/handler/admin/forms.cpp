@@ -37,6 +37,7 @@ const http::FormBinder<models::ArticleForm>& ArticleFormBinder() {
                                  .Bool("is_active", &ArticleForm::IsActive)
                                  .Text("publish_time", &ArticleForm::PublishTime)
                                  .Texts("tag", &ArticleForm::Tags)
+                                 .Text("format", &ArticleForm::Format)
                                  .Ignore("id")
                                  .Ignore("activetags");
   return binder;
@@ -99,6 +100,7 @@ tmpl::Value ToTemplateValue(const ArticleForm& form) {
       {"PublishTime", form.PublishTime},
       {"Tags", tmpl::ListOf(form.Tags)},
       {"ActiveTags", std::move(active)},
+      {"Format", form.Format},
   };
 }
 

@@ -167,7 +167,7 @@ TEST(FormTemplateValues, FieldsByTheirRecordNames) {
             "(ID: 7, Title: \"old title\", Image: \"/old.png\", URL: \"old-url\", Text: \"old "
             "text\", PreviewText: \"old preview\", MetaKeywords: \"old keywords\", "
             "MetaDescription: \"old description\", IsActive: true, PublishTime: \"2020-01-01\", "
-            "Tags: [\"3\", \"1\"], ActiveTags: {1: true, 3: true})");
+            "Tags: [\"3\", \"1\"], ActiveTags: {1: true, 3: true}, Format: \"html\")");
   const tmpl::Value* active = value.AsRecord().Find("ActiveTags");
   ASSERT_NE(active, nullptr);
   ASSERT_NE(active->AsMap().Find(std::int64_t{3}), nullptr);

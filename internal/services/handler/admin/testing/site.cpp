@@ -165,6 +165,7 @@ Site::Site(Options options, SignInOptions signIn)
       articles(repositories::InitArticleRepository(pool)),
       tags(repositories::InitTagRepository(pool)),
       articleTags(repositories::InitArticleTagRepository(pool)),
+      articleSources(repositories::InitArticleSourceRepository(pool)),
       users(repositories::InitUserRepository(pool)),
       auth(auth::MakeService({kLifetime, kSecretKey})),
       revocations(
@@ -204,6 +205,7 @@ Site::Site(Options options, SignInOptions signIn)
   area.articles = articles;
   area.tags = tags;
   area.article_tags = articleTags;
+  area.article_sources = articleSources;
   area.revocations = revocations;
   area.sign_in_throttle = throttle;
   area.previews = {articles, tags, articles};

@@ -13,6 +13,7 @@
 #include "http/testing/raw_client.h"
 #include "http/views.h"
 #include "internal/repositories/article.h"
+#include "internal/repositories/article_source.h"
 #include "internal/repositories/article_tag.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/user.h"
@@ -140,6 +141,7 @@ class Site {
   std::shared_ptr<repositories::ArticleRepository> articles;
   std::shared_ptr<repositories::TagRepository> tags;
   std::shared_ptr<repositories::ArticleTagRepository> articleTags;
+  std::shared_ptr<repositories::ArticleSourceRepository> articleSources;
   std::shared_ptr<repositories::UserRepository> users;
   std::shared_ptr<auth::Service> auth;
   std::shared_ptr<token_revocation::Service> revocations;

@@ -1,0 +1,70 @@
+// Rendering cost stays linear in the size of the source on the inputs that make Markdown parsers
+// quadratic: deep nesting of brackets, emphasis, quotes and backticks, long table rows, many
+// links. Four times the input may take at most sixteen times as long (linear would be four; a
+// quadratic parser takes sixteen on the nose and more once caches overflow), each figure the
+// best of three runs so that a busy machine does not fail the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "markdown/markdown.h"
+
+namespace markdown {
+namespace {
+
+struct CostCase {
+  const char* name;
+  std::string unit;    // repeated to make the input
+  std::string suffix;  // once, after the repetitions
+};
+
+void PrintTo(const CostCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Repeat(const std::string& unit, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + unit.size());
+  while (text.size() < bytes) text += unit;
+  return text;
+}
+
+double BestSeconds(const std::string& source) {
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto html = ToHtml(source);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(html.has_value());
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+class CostTest : public testing::TestWithParam<CostCase> {};
+
+TEST_P(CostTest, FourTimesTheInputTakesAtMostSixteenTimesAsLong) {
+  const CostCase& c = GetParam();
+  const std::size_t small = 100'000;
+  const double small_seconds = BestSeconds(Repeat(c.unit, small) + c.suffix);
+  const double large_seconds = BestSeconds(Repeat(c.unit, 4 * small) + c.suffix);
+  // Below a millisecond the clock and the allocator are all one measures.
+  EXPECT_LE(large_seconds, 16 * std::max(small_seconds, 1e-3))
+      << small_seconds << " s for 100 KB, " << large_seconds << " s for 400 KB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pathological, CostTest,
+    testing::Values(CostCase{"open_brackets", "[", ""}, CostCase{"stars", "*", ""},
+                    CostCase{"quotes", ">", "a"}, CostCase{"backticks", "`", ""},
+                    CostCase{"star_letters", "*a", ""}, CostCase{"mixed_emphasis", "_a*", ""},
+                    CostCase{"open_links", "[a](", ""}, CostCase{"image_brackets", "![[]()", ""},
+                    CostCase{"closing_brackets", "[]", "]]]]"},
+                    CostCase{"table_columns", "|a", "|\n|-|-|\n"},
+                    CostCase{"straight_quotes", "\" «\"", ""},
+                    CostCase{"short_words", "в и а ", ""},
+                    CostCase{"code_block_lines", "```cpp\n", ""}, CostCase{"email_like", "a@", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace markdown

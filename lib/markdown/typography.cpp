@@ -1,0 +1,7 @@
+#include "markdown/typography.h"
+
+namespace markdown {
+
+void Typeset(InlineRun&) {}
+
+}  // namespace markdown
