@@ -164,6 +164,53 @@ try {
   await visit('/');
   expect(!(await page.content()).includes('Путь автора'), 'deleted article still listed');
 
+  step = 'write in Markdown with a C++ code block and watch the preview';
+  await visit('/admin/article/add');
+  expect(await page.isChecked('input[name=format][value=markdown]'),
+         'a new article does not start as Markdown');
+  await page.fill('#title', 'Шаблоны и логика');
+  await page.fill('#url', 'cpp-templates');
+  await page.fill('#preview_text', 'Код на C++ в Markdown.');
+  await page.fill('#image', '/img/og-default.png');
+  await page.fill('#publish_time', '2024-07-01');
+  const markdown = 'Обобщённая функция:\n\n```cpp\n#include <vector>\ntemplate <typename T>\n' +
+                   'bool both(T a, T b) { return a && b; }\n```\n';
+  await page.fill('#text', markdown);
+  await page.fill('#text', markdown + '\nВторой абзац, про `std::vector<int>`.\n');
+
+  step = 'save the Markdown article as a draft';
+  await Promise.all([page.waitForURL(/\/admin\/?$/),
+                     page.click('button[name=action][value=save]')]);
+  expect(await page.textContent('#flash') === 'Статья сохранена', 'no notice after saving');
+  const draftRow = page.locator('tbody tr', { hasText: 'Шаблоны и логика' });
+  expect((await draftRow.textContent()).includes('Черновик'), 'the list does not mark the draft');
+  expect(await visit('/article/cpp-templates') === 404, 'a reader sees the draft');
+
+  step = 'open the draft\'s preview from the list';
+  await visit('/admin/');
+  const draftHref = await draftRow.locator('a', { hasText: 'На сайте' }).getAttribute('href');
+  expect(/^\/admin\/article\/preview\/\d+$/.test(draftHref || ''),
+         `the draft's link goes to ${draftHref}`);
+  expect(await visit(draftHref) === 200, 'draft preview status');
+  expect((await page.content()).includes('Черновик'), 'the preview does not say it is a draft');
+  expect((await page.textContent('pre code')).includes('template <typename T>'),
+         'the draft preview lost the code');
+
+  step = 'publish the draft and find it on the main page';
+  const draftId = draftHref.split('/').pop();
+  await visit(`/admin/article/edit/${draftId}`);
+  expect(await page.inputValue('#text') === markdown + '\nВторой абзац, про `std::vector<int>`.\n',
+         'the edit page does not show the Markdown source');
+  await page.check('#is_active', { force: true });
+  await Promise.all([page.waitForURL(/\/admin\/?$/),
+                     page.click('button[name=action][value=save]')]);
+  expect(await visit('/') === 200 && (await page.content()).includes('Шаблоны и логика'),
+         'the published article is not on the main page');
+  expect(await visit('/article/cpp-templates') === 200, 'published article status');
+  const publishedCode = await page.textContent('pre code');
+  expect(publishedCode.includes('template <typename T>') && publishedCode.includes('a && b') &&
+         publishedCode.includes('#include <vector>'), `the article shows the code as ${publishedCode}`);
+
   step = 'on a phone the body and the preview are two tabs';
   await page.setViewportSize({ width: 390, height: 844 });
   await visit('/admin/article/add');
