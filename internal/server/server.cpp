@@ -121,6 +121,8 @@ void AddAdminRoutes(http::App& app, http::Middleware access_gate, const AdminAre
                                       admin.article_sources, admin.cache));
   short_forms.Any("/article/delete/:id<int>",
                   admin::DeleteArticleHandler(admin.articles, admin.article_tags, admin.cache));
+  // The live preview takes the text being written: the article forms' limit, not the short one.
+  group.Post("/article/preview", handler::LivePreviewHandler());
   group.Get("/article/preview/:id<int>", handler::DraftPreviewHandler(admin.previews));
   group.Get("/tag", admin::TagHandler(admin.tags));
   short_forms.Any("/tag/add", admin::AddTagHandler(admin.tags, admin.cache));

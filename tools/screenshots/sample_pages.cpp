@@ -41,6 +41,7 @@ struct ArticleFormFields {
   bool active = false;
   std::string date{};
   std::vector<std::int64_t> chosen_tags{};
+  std::string format = "html";
 };
 
 Value Preview(const PreviewFields& p) {
@@ -83,7 +84,8 @@ Value ArticleForm(const ArticleFormFields& f) {
                 {"IsActive", f.active},
                 {"PublishTime", f.date},
                 {"Tags", Value(std::move(posted))},
-                {"ActiveTags", Value(std::move(chosen))}};
+                {"ActiveTags", Value(std::move(chosen))},
+                {"Format", f.format}};
 }
 
 Value TagForm(std::int64_t id, std::string tag, std::string url) {
@@ -291,7 +293,8 @@ std::vector<Page> RealisticPages() {
       {"admin-articles-empty", "admin/article", "admin/_layout",
        ViewData{{"articles", Value(List{})}, {"section", "article"}}},
       {"admin-article-add", "admin/article_edit", "admin/_layout",
-       ArticleEditPage(ArticleForm({}), Messages({}), "Добавление статьи", false)},
+       ArticleEditPage(ArticleForm({.format = "markdown"}), Messages({}), "Добавление статьи",
+                       false)},
       {"admin-article-edit", "admin/article_edit", "admin/_layout",
        ArticleEditPage(ArticleForm(FilledArticleForm()), Messages({}), "Редактирование статьи",
                        true)},

@@ -24,4 +24,13 @@ struct PreviewSources {
 // An unknown id is the not-found page.
 http::Handler DraftPreviewHandler(PreviewSources sources);
 
+// "/admin/article/preview", POST: the article page of a text being written, for the editor's
+// preview frame. The posted fields (all optional) are those of the article form: "format",
+// "text", "title", "image", "preview_text", "publish_time" (today when absent or no date); the
+// body is made as saving makes it. Nothing is read or stored, the sidebar stays empty, and no
+// script of the text runs. With the query "fragment=1" the answer is the body's HTML alone (the
+// editor takes it when the author switches a Markdown text to HTML). A format other than "html"
+// or "markdown" and a text that cannot be rendered are answered 422 with the reason.
+http::Handler LivePreviewHandler();
+
 }  // namespace handler

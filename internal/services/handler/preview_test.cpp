@@ -10,6 +10,9 @@
 
 namespace {
 
+using admin::testing::Fields;
+using admin::testing::UrlEncoded;
+
 class DraftPreviewTest : public ::testing::Test {
  protected:
   DraftPreviewTest() {
@@ -100,6 +103,86 @@ TEST_F(DraftPreviewTest, TheArticleListMarksDraftsAndPlannedArticles) {
 
   const auto edit = site_.Get("/admin/article/edit/2");
   EXPECT_NE(edit.body.find(R"(href="/admin/article/preview/2")"), std::string::npos);
+}
+
+// The live preview of a text being written: the public page from the posted fields alone, with
+// nothing read or stored and no script of the text running.
+TEST_F(DraftPreviewTest, TheLivePreviewRendersThePostedTextAsSavingWould) {
+  site_.statements->Take();
+  const auto lookups = site_.cache->Lookups();
+  const std::string text =
+      "## Код\n\n```cpp\ntemplate <typename T> bool f(T a) { return a && a; }\n```\n\n"
+      "<script>alert(1)</script>\n";
+  const Fields fields{{"format", "markdown"},          {"text", text},
+                      {"title", "Тест <b>превью</b>"}, {"image", "/img/cover.png"},
+                      {"publish_time", "2024-03-05"},  {"preview_text", "Кратко"}};
+  const struct Case {
+    const char* name;
+    std::string target;
+    Fields fields;
+    std::vector<std::string> shown;
+    std::vector<std::string> not_shown;
+  } cases[] = {
+      {"the page",
+       "/admin/article/preview",
+       fields,
+       {"/css/style.css", "Тест &lt;b&gt;превью&lt;/b&gt;", "5 марта 2024", "/img/cover.png",
+        R"(<code class="language-cpp")", "&amp;&amp;", "<h2"},
+       {"<typename", "<b>превью"}},
+      {"the body alone",
+       "/admin/article/preview?fragment=1",
+       fields,
+       {R"(<code class="language-cpp")", "<script>alert(1)</script>", "<h2"},
+       {"<html", "/css/style.css", "Тест"}},
+      {"HTML as written",
+       "/admin/article/preview?fragment=1",
+       {{"format", "html"}, {"text", "<p>a && b</p>"}},
+       {"<p>a && b</p>"},
+       {}},
+      {"no fields at all", "/admin/article/preview", {}, {"/css/style.css"}, {}},
+      {"a text past the short forms' 16 KiB",
+       "/admin/article/preview?fragment=1",
+       {{"format", "markdown"}, {"text", std::string(100 * 1024, 'x')}},
+       {std::string(1000, 'x')},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto response = site_.Post(c.target, UrlEncoded(c.fields));
+    EXPECT_EQ(response.status, 200) << response.body.substr(0, 300);
+    EXPECT_EQ(response.Header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(response.Header("Cache-Control"), "no-store");
+    EXPECT_EQ(response.Header("X-Robots-Tag"), "noindex");
+    EXPECT_EQ(response.Header("Content-Security-Policy"), "sandbox") << "no script runs";
+    for (const auto& text : c.shown) {
+      EXPECT_NE(response.body.find(text), std::string::npos) << text;
+    }
+    for (const auto& text : c.not_shown) {
+      EXPECT_EQ(response.body.find(text), std::string::npos) << text;
+    }
+    site_.views->Take();
+  }
+  EXPECT_TRUE(site_.statements->Take().empty()) << "nothing read or stored";
+  EXPECT_EQ(site_.cache->Lookups().hits + site_.cache->Lookups().misses,
+            lookups.hits + lookups.misses);
+  EXPECT_TRUE(site_.errors->Take().empty());
+}
+
+TEST_F(DraftPreviewTest, TheLivePreviewAnswersTheAuthorOnly) {
+  const auto body = UrlEncoded({{"format", "markdown"}, {"text", "*секрет*"}});
+  const auto stranger = site_.Send("POST", "/admin/article/preview", body);
+  EXPECT_EQ(stranger.status, 302);
+  EXPECT_EQ(stranger.Header("Location"), "/admin/login");
+  EXPECT_EQ(stranger.body.find("секрет"), std::string::npos);
+
+  const auto unknown = site_.Post("/admin/article/preview", UrlEncoded({{"format", "rst"}}));
+  EXPECT_EQ(unknown.status, 422);
+  EXPECT_EQ(unknown.Header("Cache-Control"), "no-store");
+  EXPECT_EQ(site_.Get("/admin/article/preview").status, 405);
+  const auto huge = site_.Post("/admin/article/preview",
+                               UrlEncoded({{"text", std::string(5 * 1024 * 1024, 'x')}}));
+  EXPECT_EQ(huge.status, 413) << "the article forms' limit";
+  site_.errors->Take();
 }
 
 }  // namespace
