@@ -176,7 +176,17 @@ try {
   const markdown = 'Обобщённая функция:\n\n```cpp\n#include <vector>\ntemplate <typename T>\n' +
                    'bool both(T a, T b) { return a && b; }\n```\n';
   await page.fill('#text', markdown);
+  const preview = page.frameLocator('#editor-frame');
+  const previewText = (selector) =>
+    preview.locator(selector).first().textContent({ timeout: 1000 }).catch(() => '');
+  await waitFor(async () => (await previewText('pre code')).includes('template <typename T>'),
+                'the preview does not show the code block', 10000);
+  const previewCode = await previewText('pre code');
+  expect(previewCode.includes('#include <vector>') && previewCode.includes('a && b'),
+         `the preview shows the code as ${previewCode}`);
   await page.fill('#text', markdown + '\nВторой абзац, про `std::vector<int>`.\n');
+  await waitFor(async () => (await previewText('.prose')).includes('std::vector<int>'),
+                'the preview did not follow the typing', 10000);
 
   step = 'save the Markdown article as a draft';
   await Promise.all([page.waitForURL(/\/admin\/?$/),
@@ -280,6 +290,18 @@ try {
   await visit('/admin/');
   expect(dialogs.some((text) => text.startsWith('beforeunload')),
          'leaving a rejected form did not ask');
+
+  step = 'switching a Markdown article to HTML keeps the rendered HTML';
+  await visit('/admin/article/add');
+  await page.fill('#text', 'Это **важно** и `a < b`.');
+  dialogs.length = 0;
+  await page.check('input[name=format][value=html]');
+  await waitFor(async () => (await page.inputValue('#text')).includes('<strong>важно</strong>'),
+                'the textarea did not get the rendered HTML', 10000);
+  expect(dialogs.length === 1 && dialogs[0].startsWith('confirm: Перевести статью в HTML?'),
+         `the switch asked ${JSON.stringify(dialogs)}`);
+  expect((await page.inputValue('#text')).includes('<code>a &lt; b</code>'),
+         'the code in the rendered HTML is not escaped');
 
   step = 'sign out';
   await visit('/admin/logout');
