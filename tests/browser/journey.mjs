@@ -1,5 +1,8 @@
 // The author's journey through the real server in headless Chromium: sign in, create two tags,
-// write an article with both, find it on the public pages, rename it, delete it, sign out.
+// write an article with both, find it on the public pages, rename it, lose the session while
+// typing and get the text back after signing in again, delete it; write in Markdown with a C++
+// code block beside the live preview, save a draft, open its preview, publish it; the phone's
+// tabs, the copy of the form kept in the browser, the questions before leaving; sign out.
 //
 //   node journey.mjs BASE_URL USERNAME PASSWORD
 //
