@@ -224,6 +224,27 @@ try {
   expect(publishedCode.includes('template <typename T>') && publishedCode.includes('a && b') &&
          publishedCode.includes('#include <vector>'), `the article shows the code as ${publishedCode}`);
 
+  step = 'the preview stays at the place being edited';
+  await visit('/admin/article/add');
+  await page.fill('#text', Array.from({ length: 60 }, (_, i) => `Абзац номер ${i + 1}.`).join('\n\n'));
+  // Where the frame's page is scrolled to once it shows the given text; null before that.
+  const previewScrollOnceShown = async (text) => {
+    const frame = page.frames().find((candidate) => candidate.url().startsWith('blob:'));
+    const probe = (shown) => (document.body.textContent.includes(shown) ? scrollY : null);
+    return frame ? frame.evaluate(probe, text).catch(() => null) : null;
+  };
+  let atEnd = null;
+  await waitFor(async () => (atEnd = await previewScrollOnceShown('Абзац номер 60.')) > 0,
+                'the preview did not follow the cursor down the text', 10000);
+  await page.focus('#text');
+  await page.locator('#text').evaluate((text) => text.setSelectionRange(0, 0));
+  await page.keyboard.type('Начало. ');
+  let atStart = null;
+  await waitFor(async () => (atStart = await previewScrollOnceShown('Начало.')) !== null,
+                'the preview did not show the text typed at the start', 10000);
+  expect(atStart < atEnd, `the preview stayed at ${atEnd} px after typing at the start`);
+  await page.evaluate(() => localStorage.clear());
+
   step = 'on a phone the body and the preview are two tabs';
   await page.setViewportSize({ width: 390, height: 844 });
   await visit('/admin/article/add');
