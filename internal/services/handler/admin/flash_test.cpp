@@ -145,4 +145,25 @@ TEST_F(FlashTest, SavingAndStayingShowsTheNoticeOnTheFormItself) {
   EXPECT_EQ(Describe(page.data.Get("flash_key")), R"("article_saved")");
 }
 
+// The notice cookie travels as the token cookie does: only over TLS once the client used TLS.
+TEST(FlashCookie, IsSecureExactlyWhenTheTokenCookieIs) {
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS at the trusted proxy" : "plain HTTP");
+    admin::testing::Site::SignInOptions options;
+    options.trustedProxies = {"127.0.0.1"};
+    admin::testing::Site site(admin::testing::Site::Options{}, options);
+    const std::string proto = tls ? "X-Forwarded-Proto: https\r\n" : "";
+    const auto saved =
+        site.Send("POST", "/admin/tag/add", UrlEncoded({{"tag", "Сети"}, {"url", "net"}}),
+                  site.AuthorCookie(), proto);
+    EXPECT_EQ(saved.status, 302);
+    EXPECT_EQ(FlashCookie(saved).value_or("").find("; secure;") != std::string::npos, tls)
+        << FlashCookie(saved).value_or("no notice cookie");
+    const auto shown = site.Send("GET", "/admin/tag", std::nullopt,
+                                 site.AuthorCookie() + "; flash=tag_saved", proto);
+    EXPECT_EQ(FlashCookie(shown).value_or("").find("; secure;") != std::string::npos, tls)
+        << "cleared alike";
+  }
+}
+
 }  // namespace
