@@ -1,5 +1,8 @@
 // The author's journey through the real server in headless Chromium: sign in, create two tags,
-// write an article with both, find it on the public pages, rename it, delete it, sign out.
+// write an article with both, find it on the public pages, rename it, lose the session while
+// typing and get the text back after signing in again, delete it; write in Markdown with a C++
+// code block beside the live preview, save a draft, open its preview, publish it; the phone's
+// tabs, the copy of the form kept in the browser, the questions before leaving; sign out.
 //
 //   node journey.mjs BASE_URL USERNAME PASSWORD
 //
@@ -46,6 +49,22 @@ try {
     const response = await page.goto(base + path);
     return response.status();
   };
+  // Every dialog is answered "yes" and kept, so a step can tell which question was asked.
+  const dialogs = [];
+  page.on('dialog', async (dialog) => {
+    dialogs.push(`${dialog.type()}: ${dialog.message()}`);
+    await dialog.accept();
+  });
+  const waitFor = async (probe, what, timeout = 5000) => {
+    const until = Date.now() + timeout;
+    for (;;) {
+      if (await probe()) return;
+      if (Date.now() > until) throw new Error(what);
+      await page.waitForTimeout(50);
+    }
+  };
+  const storedCopy = (path) =>
+    page.evaluate((key) => localStorage.getItem(key), `blog:autosave:${path}`);
 
   step = 'the administration sends a visitor to sign in';
   await visit('/admin/');
@@ -79,6 +98,10 @@ try {
   await Promise.all([page.waitForURL(/\/admin\/?$/),
                      page.click('button[name=action][value=save]')]);
 
+  step = 'the saved article is announced and its copy in the browser dropped';
+  expect(await page.textContent('#flash') === 'Статья сохранена', 'no notice after saving');
+  expect(await storedCopy('/admin/article/add') === null, 'the saved form is still kept as a copy');
+
   step = 'the article is on the main page';
   expect(await visit('/') === 200, 'main page status');
   expect((await page.content()).includes('Путь автора'), 'article missing from the main page');
@@ -106,12 +129,203 @@ try {
   await visit('/article/author-journey');
   expect((await page.content()).includes('Путь автора, исправленный'), 'new title not shown');
 
+  step = 'the session expires while the author types; saving goes through signing in again';
+  await visit(editHref);
+  const longer = '<p>Этот текст ввёл настоящий браузер.</p>\n\n<p>Дописано после конца сессии.</p>';
+  await page.fill('#text', longer.slice(0, 60));
+  await browser.clearCookies();
+  await page.fill('#text', longer);
+  await waitFor(async () => (await page.textContent('#editor-note')).includes('Сессия истекла'),
+                'the preview does not say that the session ended', 10000);
+  expect(await page.frameLocator('#editor-frame').locator('#password').count() === 0,
+         'the preview shows the sign-in page');
+  await Promise.all([page.waitForURL(/\/admin\/login/),
+                     page.click('button[name=action][value=save]')]);
+  expect(await page.$eval('#next', (next) => next.value) === editHref,
+         'the sign-in page does not lead back to the form');
+  expect(await page.isVisible('#return-note'), 'the sign-in page does not say the text is kept');
+  await page.fill('#username', username);
+  await page.fill('#password', password);
+  await Promise.all([page.waitForURL((url) => url.pathname === editHref),
+                     page.click('button[type=submit]')]);
+
+  step = 'back on the form, the text typed before the session ended is there';
+  expect(await page.inputValue('#text') === longer, 'the typed text was lost');
+  expect((await page.textContent('.restore-bar')).includes('Восстановлен текст'),
+         'the form does not say that it put the text back');
+  await Promise.all([page.waitForURL(/\/admin\/?$/),
+                     page.click('button[name=action][value=save]')]);
+  expect(await page.textContent('#flash') === 'Статья сохранена', 'no notice after saving');
+  expect(await storedCopy(editHref) === null, 'the saved form is still kept as a copy');
+  await visit('/article/author-journey');
+  expect((await page.content()).includes('Дописано после конца сессии.'), 'the text was not saved');
+
   step = 'delete the article';
   await visit(`/admin/article/delete/${id}`);
   await Promise.all([page.waitForURL(/\/admin\/?$/), page.click('button[type=submit]')]);
   expect(await visit('/article/author-journey') === 404, 'deleted article still served');
   await visit('/');
   expect(!(await page.content()).includes('Путь автора'), 'deleted article still listed');
+
+  step = 'write in Markdown with a C++ code block and watch the preview';
+  await visit('/admin/article/add');
+  expect(await page.isChecked('input[name=format][value=markdown]'),
+         'a new article does not start as Markdown');
+  await page.fill('#title', 'Шаблоны и логика');
+  await page.fill('#url', 'cpp-templates');
+  await page.fill('#preview_text', 'Код на C++ в Markdown.');
+  await page.fill('#image', '/img/og-default.png');
+  await page.fill('#publish_time', '2024-07-01');
+  const markdown = 'Обобщённая функция:\n\n```cpp\n#include <vector>\ntemplate <typename T>\n' +
+                   'bool both(T a, T b) { return a && b; }\n```\n';
+  await page.fill('#text', markdown);
+  const preview = page.frameLocator('#editor-frame');
+  const previewText = (selector) =>
+    preview.locator(selector).first().textContent({ timeout: 1000 }).catch(() => '');
+  await waitFor(async () => (await previewText('pre code')).includes('template <typename T>'),
+                'the preview does not show the code block', 10000);
+  const previewCode = await previewText('pre code');
+  expect(previewCode.includes('#include <vector>') && previewCode.includes('a && b'),
+         `the preview shows the code as ${previewCode}`);
+  await page.fill('#text', markdown + '\nВторой абзац, про `std::vector<int>`.\n');
+  await waitFor(async () => (await previewText('.prose')).includes('std::vector<int>'),
+                'the preview did not follow the typing', 10000);
+
+  step = 'save the Markdown article as a draft';
+  await Promise.all([page.waitForURL(/\/admin\/?$/),
+                     page.click('button[name=action][value=save]')]);
+  expect(await page.textContent('#flash') === 'Статья сохранена', 'no notice after saving');
+  const draftRow = page.locator('tbody tr', { hasText: 'Шаблоны и логика' });
+  expect((await draftRow.textContent()).includes('Черновик'), 'the list does not mark the draft');
+  expect(await visit('/article/cpp-templates') === 404, 'a reader sees the draft');
+
+  step = 'open the draft\'s preview from the list';
+  await visit('/admin/');
+  const draftHref = await draftRow.locator('a', { hasText: 'На сайте' }).getAttribute('href');
+  expect(/^\/admin\/article\/preview\/\d+$/.test(draftHref || ''),
+         `the draft's link goes to ${draftHref}`);
+  expect(await visit(draftHref) === 200, 'draft preview status');
+  expect((await page.content()).includes('Черновик'), 'the preview does not say it is a draft');
+  expect((await page.textContent('pre code')).includes('template <typename T>'),
+         'the draft preview lost the code');
+
+  step = 'publish the draft and find it on the main page';
+  const draftId = draftHref.split('/').pop();
+  await visit(`/admin/article/edit/${draftId}`);
+  expect(await page.inputValue('#text') === markdown + '\nВторой абзац, про `std::vector<int>`.\n',
+         'the edit page does not show the Markdown source');
+  await page.check('#is_active', { force: true });
+  await Promise.all([page.waitForURL(/\/admin\/?$/),
+                     page.click('button[name=action][value=save]')]);
+  expect(await visit('/') === 200 && (await page.content()).includes('Шаблоны и логика'),
+         'the published article is not on the main page');
+  expect(await visit('/article/cpp-templates') === 200, 'published article status');
+  const publishedCode = await page.textContent('pre code');
+  expect(publishedCode.includes('template <typename T>') && publishedCode.includes('a && b') &&
+         publishedCode.includes('#include <vector>'), `the article shows the code as ${publishedCode}`);
+
+  step = 'the preview stays at the place being edited';
+  await visit('/admin/article/add');
+  await page.fill('#text', Array.from({ length: 60 }, (_, i) => `Абзац номер ${i + 1}.`).join('\n\n'));
+  // Where the frame's page is scrolled to once it shows the given text; null before that.
+  const previewScrollOnceShown = async (text) => {
+    const frame = page.frames().find((candidate) => candidate.url().startsWith('blob:'));
+    const probe = (shown) => (document.body.textContent.includes(shown) ? scrollY : null);
+    return frame ? frame.evaluate(probe, text).catch(() => null) : null;
+  };
+  let atEnd = null;
+  await waitFor(async () => (atEnd = await previewScrollOnceShown('Абзац номер 60.')) > 0,
+                'the preview did not follow the cursor down the text', 10000);
+  await page.focus('#text');
+  await page.locator('#text').evaluate((text) => text.setSelectionRange(0, 0));
+  await page.keyboard.type('Начало. ');
+  let atStart = null;
+  await waitFor(async () => (atStart = await previewScrollOnceShown('Начало.')) !== null,
+                'the preview did not show the text typed at the start', 10000);
+  expect(atStart < atEnd, `the preview stayed at ${atEnd} px after typing at the start`);
+  await page.evaluate(() => localStorage.clear());
+
+  step = 'on a phone the body and the preview are two tabs';
+  await page.setViewportSize({ width: 390, height: 844 });
+  await visit('/admin/article/add');
+  const textTab = page.getByRole('tab', { name: 'Текст' });
+  const previewTab = page.getByRole('tab', { name: 'Просмотр' });
+  expect(await textTab.getAttribute('aria-selected') === 'true', 'the text tab is not chosen');
+  expect(await page.isVisible('#text') && !(await page.isVisible('#editor-frame')),
+         'both panes shown at once on a phone');
+  await previewTab.click();
+  expect(await previewTab.getAttribute('aria-selected') === 'true', 'preview tab not chosen');
+  expect(await page.isVisible('#editor-frame') && !(await page.isVisible('#text')),
+         'the preview tab does not show the preview alone');
+  expect(await page.getAttribute('#editor-preview', 'role') === 'tabpanel', 'no tabpanel role');
+  await previewTab.press('ArrowLeft');
+  expect(await textTab.getAttribute('aria-selected') === 'true', 'arrow key did not switch tabs');
+  expect(await textTab.evaluate((tab) => tab === document.activeElement), 'focus left the tabs');
+  await page.setViewportSize({ width: 1280, height: 720 });
+  const sideBySide = async () => {
+    const [body, preview] = [await page.locator('#text').boundingBox(),
+                             await page.locator('#editor-frame').boundingBox()];
+    return body && preview && preview.x >= body.x + body.width;
+  };
+  await waitFor(async () => !(await page.isVisible('[role=tablist]')) && await sideBySide(),
+                'a wide screen does not show the body and the preview side by side');
+  expect(await page.getAttribute('#editor-frame', 'sandbox') === '',
+         'the preview frame may run scripts or share the origin');
+
+  step = 'a changed form asks before it is left, and offers its copy back';
+  await page.fill('#title', 'Недописанная статья');
+  await page.fill('#text', 'Черновик, который не должен пропасть.');
+  await waitFor(async () => (await storedCopy('/admin/article/add') || '').includes('не должен'),
+                'the form was not copied to the browser storage');
+  dialogs.length = 0;
+  await Promise.all([page.waitForURL(/\/admin\/?$/), page.click('text=← К списку статей')]);
+  expect(dialogs.length === 1 && dialogs[0].startsWith('confirm: Уйти со страницы?'),
+         `leaving asked ${JSON.stringify(dialogs)}`);
+  await visit('/admin/article/add');
+  const bar = page.locator('.restore-bar');
+  expect((await bar.textContent()).includes('Восстановить несохранённую версию от'),
+         'no offer to restore the copy');
+  await bar.getByRole('button', { name: 'Восстановить' }).click();
+  expect(await page.inputValue('#title') === 'Недописанная статья' &&
+         await page.inputValue('#text') === 'Черновик, который не должен пропасть.',
+         'the copy was not put back');
+  expect(await bar.count() === 0, 'the offer stays after restoring');
+
+  step = 'a copy the author discards is gone';
+  dialogs.length = 0;
+  await visit('/admin/article/add');
+  expect(dialogs.some((text) => text.startsWith('beforeunload')), 'leaving a restored form did not ask');
+  await bar.getByRole('button', { name: 'Отбросить' }).click();
+  expect(await page.inputValue('#title') === '' && await storedCopy('/admin/article/add') === null,
+         'the discarded copy is still there');
+  await visit('/admin/article/add');
+  expect(await bar.count() === 0, 'a discarded copy is offered again');
+
+  step = 'a form sent back with errors is not left without asking';
+  await visit('/admin/article/add');
+  await page.fill('#title', '');
+  await page.fill('#text', 'Текст без названия.');
+  await Promise.all([page.waitForURL(/\/admin\/article\/add/),
+                     page.click('button[name=action][value=save]')]);
+  expect(await page.isVisible('.alert--error'), 'a form without a title was accepted');
+  expect((await storedCopy('/admin/article/add') || '').includes('Текст без названия.'),
+         'the rejected text is not kept in the browser');
+  dialogs.length = 0;
+  await visit('/admin/');
+  expect(dialogs.some((text) => text.startsWith('beforeunload')),
+         'leaving a rejected form did not ask');
+
+  step = 'switching a Markdown article to HTML keeps the rendered HTML';
+  await visit('/admin/article/add');
+  await page.fill('#text', 'Это **важно** и `a < b`.');
+  dialogs.length = 0;
+  await page.check('input[name=format][value=html]');
+  await waitFor(async () => (await page.inputValue('#text')).includes('<strong>важно</strong>'),
+                'the textarea did not get the rendered HTML', 10000);
+  expect(dialogs.length === 1 && dialogs[0].startsWith('confirm: Перевести статью в HTML?'),
+         `the switch asked ${JSON.stringify(dialogs)}`);
+  expect((await page.inputValue('#text')).includes('<code>a &lt; b</code>'),
+         'the code in the rendered HTML is not escaped');
 
   step = 'sign out';
   await visit('/admin/logout');
