@@ -19,12 +19,14 @@ namespace {
 
 std::string_view View(const MD_CHAR* text, MD_SIZE size) { return {text, size}; }
 
-// Each substring of an attribute (a link's address or title, a code block's info) in turn.
+// Each substring of an attribute (a link's address or title, a code block's info) in turn; the
+// offsets only grow, up to the attribute's size.
 template <class Visit>
 void ForEachSubstring(const MD_ATTRIBUTE& attribute, Visit visit) {
   for (std::size_t i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
     const MD_OFFSET begin = attribute.substr_offsets[i];
     const MD_OFFSET end = attribute.substr_offsets[i + 1];
+    if (end <= begin || end > attribute.size) return;
     visit(attribute.substr_types[i], View(attribute.text + begin, end - begin));
   }
 }
