@@ -3,6 +3,7 @@
 #include <md4c.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,12 +19,14 @@ namespace {
 
 std::string_view View(const MD_CHAR* text, MD_SIZE size) { return {text, size}; }
 
-// Each substring of an attribute (a link's address or title, a code block's info) in turn.
+// Each substring of an attribute (a link's address or title, a code block's info) in turn; the
+// offsets only grow, up to the attribute's size.
 template <class Visit>
 void ForEachSubstring(const MD_ATTRIBUTE& attribute, Visit visit) {
   for (std::size_t i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
     const MD_OFFSET begin = attribute.substr_offsets[i];
     const MD_OFFSET end = attribute.substr_offsets[i + 1];
+    if (end <= begin || end > attribute.size) return;
     visit(attribute.substr_types[i], View(attribute.text + begin, end - begin));
   }
 }
@@ -110,6 +113,13 @@ class Renderer {
   }
 
   errors::Result<std::string> Render(std::string_view source) {
+    // md4c 0.4.8 reads a byte past the end of some documents (a raw HTML tag cut short by the end
+    // of a quoted paragraph), so it gets a copy followed by NUL bytes, which a source never holds.
+    padded_.reserve(source.size() + kPadding);
+    padded_.assign(source);
+    padded_.append(kPadding, '\0');
+    document_ = std::string_view(padded_.data(), source.size());
+
     MD_PARSER parser{};
     parser.flags = MD_DIALECT_GITHUB;
     parser.enter_block = &Renderer::EnterBlock;
@@ -117,7 +127,9 @@ class Renderer {
     parser.enter_span = &Renderer::EnterSpan;
     parser.leave_span = &Renderer::LeaveSpan;
     parser.text = &Renderer::Text;
-    const int status = md_parse(source.data(), static_cast<MD_SIZE>(source.size()), &parser, this);
+    const int status =
+        md_parse(document_.data(), static_cast<MD_SIZE>(document_.size()), &parser, this);
+    if (inconsistent_) return errors::Fail("markdown: the parser lost its place in this source");
     if (status != 0 || failed_) return errors::Fail("markdown: out of memory while rendering");
     return std::move(out_);
   }
@@ -149,7 +161,27 @@ class Renderer {
     return Guarded(self, [&](Renderer& r) { r.OnLeaveSpan(type, detail); });
   }
   static int Text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self) {
+    auto* renderer = static_cast<Renderer*>(self);
+    if (!renderer->IsDocumentText(text, size)) {
+      renderer->inconsistent_ = true;
+      return 1;
+    }
     return Guarded(self, [&](Renderer& r) { r.OnText(type, View(text, size)); });
+  }
+
+  // Text md4c hands over lies in the document, or is a little whitespace of its own (the line
+  // ends and the indentation of code lines, at most 16 spaces at a time). Anything else would be
+  // a fault of the parser: the rendering stops rather than copy memory that is not the
+  // document's.
+  bool IsDocumentText(const MD_CHAR* text, MD_SIZE size) const {
+    const auto begin = reinterpret_cast<std::uintptr_t>(document_.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(text);
+    if (at >= begin && size <= document_.size() && at - begin <= document_.size() - size) {
+      return true;
+    }
+    if (size > 16) return false;
+    const std::string_view own(text, size);
+    return own.find_first_not_of(" \n") == std::string_view::npos;
   }
 
   // Whether the next code block may be highlighted, within the document's budget.
@@ -456,7 +488,12 @@ class Renderer {
     }
   }
 
+  static constexpr std::size_t kPadding = 16;
+
   const Options& options_;
+  std::string padded_;
+  std::string_view document_;
+  bool inconsistent_ = false;
   std::string out_;
   InlineRun run_;
   Typesetter typesetter_;

@@ -1,7 +1,7 @@
 // The parser is md4c (libmd4c, Debian 12: 0.4.8); the HTML is written by our own renderer over its
 // events. Against cmark-gfm (0.29.0.gfm.6, the other Debian choice), measured on the same inputs:
 // - cost: cmark-gfm 0.29.0.gfm.6 is quadratic on inputs an editor can paste by accident or on
-//   purpose (a hundred thousand "![[]()" take minutes, so does a table row of many columns: the
+//   purpose (a hundred thousand "![[]()" take over ten seconds, so does a 100 KB table header: the
 //   upstream fixes of early 2023 are not in Debian 12); md4c stays linear on every pathological
 //   input we tried and is several times faster on an ordinary article (bench/markdown);
 // - extensions: both have GitHub's tables, strikethrough, autolinks and task lists;
@@ -10,6 +10,9 @@
 // - typography: cmark-gfm gives a tree to edit, md4c a stream of events; the stream is enough,
 //   since typography needs only one block's text at a time, which the renderer holds back until
 //   the block ends (inline_piece.h) — and our renderer decides alone what is escaped and where.
+// md4c 0.4.8 has one fault we work around: it may read a byte past the end of the document, so
+// it parses a copy padded with NUL bytes, and every text it hands back is checked to lie inside
+// (html_renderer.cpp).
 #include "markdown/markdown.h"
 
 #include <string_view>

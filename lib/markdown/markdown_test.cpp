@@ -1,7 +1,10 @@
 #include "markdown/markdown.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -257,6 +260,53 @@ TEST(HighlightBudget, LaterBlocksComeOutPlainOnceItIsSpent) {
   ASSERT_NE(second, std::string::npos);
   EXPECT_NE(html->substr(0, second).find("<span class=\"hl-type\">int</span>"), std::string::npos);
   EXPECT_EQ(html->find("<span", second), std::string::npos);
+}
+
+// A source is read within its bounds only: each one here ends right before a page that cannot
+// be read, so a parser that looks a byte past the end (md4c 0.4.8 does, after a raw HTML tag cut
+// short in a quoted paragraph) would crash the test.
+class GuardedSource {
+ public:
+  explicit GuardedSource(std::string_view text) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    size_ = (text.size() / page + 2) * page;
+    void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    base_ = static_cast<char*>(memory);
+    char* guard = base_ + size_ - page;
+    mprotect(guard, page, PROT_NONE);
+    std::memcpy(guard - text.size(), text.data(), text.size());
+    view_ = std::string_view(guard - text.size(), text.size());
+  }
+  ~GuardedSource() {
+    if (base_ != nullptr) munmap(base_, size_);
+  }
+  GuardedSource(const GuardedSource&) = delete;
+  GuardedSource& operator=(const GuardedSource&) = delete;
+
+  bool Ready() const { return base_ != nullptr; }
+  std::string_view View() const { return view_; }
+
+ private:
+  char* base_ = nullptr;
+  std::size_t size_ = 0;
+  std::string_view view_;
+};
+
+TEST(SourceBounds, EndOfTheSourceIsTheEndOfWhatIsRead) {
+  for (const std::string_view source :
+       {std::string_view("> > te>\n</d[a](bvvvvvvvvvvvvvvvvvvvvvvvvvvvvvt\"/!=\"vvvvvv[>"),
+        std::string_view("> > [a](/b(\"t\"\".\traw</di >\traw</di > [a]\") ![i](/aw</div>u"),
+        std::string_view("> <a"), std::string_view("<div"), std::string_view("`a"),
+        std::string_view("[a]: <"), std::string_view("| a |\n|---|\n| b"),
+        std::string_view("www.a.b"), std::string_view("&#")}) {
+    GuardedSource guarded(source);
+    ASSERT_TRUE(guarded.Ready());
+    const auto html = ToHtml(guarded.View(), {.typography = true, .highlight = true});
+    ASSERT_TRUE(html.has_value()) << source;
+    const auto again = ToHtml(std::string(source), {.typography = true, .highlight = true});
+    EXPECT_EQ(*html, again.value_or("")) << source;
+  }
 }
 
 struct RefusedCase {
