@@ -20,7 +20,9 @@ std::string_view ArticleFormatName(ArticleFormat format) {
 
 errors::Result<std::string> ArticleBodyHtml(ArticleFormat format, std::string_view text) {
   if (format == ArticleFormat::kHtml) return std::string(text);
-  return markdown::ToHtml(text);
+  // Highlighting costs tens of milliseconds on a long article, but only when it is saved or
+  // previewed: readers get the stored HTML.
+  return markdown::ToHtml(text, {.typography = true, .highlight = true});
 }
 
 std::string Sha256Hex(std::string_view text) {

@@ -16,7 +16,8 @@ enum class ArticleFormat { kHtml, kMarkdown };
 std::optional<ArticleFormat> ParseArticleFormat(std::string_view name);
 std::string_view ArticleFormatName(ArticleFormat format);
 
-// HTML as it was written; Markdown rendered (see markdown::ToHtml). Fails only for a Markdown
+// HTML as it was written; Markdown rendered (see markdown::ToHtml), with typography and its code
+// blocks highlighted. Fails only for a Markdown
 // text that cannot be rendered, with the renderer's reason.
 errors::Result<std::string> ArticleBodyHtml(ArticleFormat format, std::string_view text);
 
