@@ -94,17 +94,20 @@ ImagePtr ToSrgb(const ImagePtr& image) {
   return Then(srgb, [](VipsImage* i, VipsImage** o) { return vips_cast_uchar(i, o, nullptr); });
 }
 
-// A copy of the image's header without any metadata field (EXIF with its GPS position, XMP,
-// IPTC, colour profile, orientation, the loaders' own notes).
-ImagePtr WithoutMetadata(const ImagePtr& image) {
-  ImagePtr copy = Then(image, [](VipsImage* i, VipsImage** o) { return vips_copy(i, o, nullptr); });
-  if (!copy) return nullptr;
-  gchar** fields = vips_image_get_fields(copy.get());
+// Drops every metadata field (EXIF with its GPS position, XMP, IPTC, colour profile,
+// orientation, the loaders' own notes) from an image this module alone holds.
+void RemoveMetadata(VipsImage* image) {
+  gchar** fields = vips_image_get_fields(image);
   std::vector<std::string> names;
   for (gchar** field = fields; *field != nullptr; ++field) names.emplace_back(*field);
   g_strfreev(fields);
   // Removing a header field (width, bands...) is refused by libvips; only metadata goes.
-  for (const std::string& name : names) vips_image_remove(copy.get(), name.c_str());
+  for (const std::string& name : names) vips_image_remove(image, name.c_str());
+}
+
+ImagePtr CopyToMemory(const ImagePtr& image) {
+  ImagePtr copy(vips_image_copy_memory(image.get()));
+  if (!copy) vips_error_clear();
   return copy;
 }
 
@@ -118,18 +121,22 @@ errors::Result<ImagePtr> DecodeOnce(std::string_view bytes, Format format, const
   ImagePtr srgb = ToSrgb(header);
   if (!srgb) return errors::Fail(Undecodable());
   // The one full decode. Turning comes after it: a quarter turn reads the picture column by
-  // column, which a streaming decoder cannot give.
-  ImagePtr decoded(vips_image_copy_memory(srgb.get()));
-  if (!decoded) {
-    vips_error_clear();
-    return errors::Fail(Undecodable());
+  // column, which a streaming decoder cannot give. The turned picture is copied once more so
+  // that every encoder reads contiguous pixels; the unturned copy is released right after.
+  ImagePtr decoded = CopyToMemory(srgb);
+  if (!decoded) return errors::Fail(Undecodable());
+  srgb.reset();
+  header.reset();
+  if (vips_image_get_orientation(decoded.get()) != 1) {
+    ImagePtr turned =
+        Then(decoded, [](VipsImage* i, VipsImage** o) { return vips_autorot(i, o, nullptr); });
+    if (!turned) return errors::Fail(Undecodable());
+    decoded.reset();
+    decoded = CopyToMemory(turned);
+    if (!decoded) return errors::Fail(Undecodable());
   }
-  ImagePtr turned =
-      Then(decoded, [](VipsImage* i, VipsImage** o) { return vips_autorot(i, o, nullptr); });
-  if (!turned) return errors::Fail(Undecodable());
-  ImagePtr clean = WithoutMetadata(turned);
-  if (!clean) return errors::Fail(Undecodable());
-  return clean;
+  RemoveMetadata(decoded.get());
+  return decoded;
 }
 
 }  // namespace images

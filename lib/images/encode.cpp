@@ -1,30 +1,32 @@
 #include "images/encode.h"
 
-#include <webp/mux.h>
-
-#include <cstdint>
-
 #include "images/images.h"
+#include "images/webp_encoder.h"
 
 namespace images {
 namespace {
 
 // Qualities where artefacts are hard to see on a photograph and the files stay small.
 constexpr int kJpegQuality = 82;
-constexpr int kWebpQuality = 80;
 constexpr int kAvifQuality = 55;
 // AV1 is slow to encode: a low effort keeps an upload of a large AVIF within seconds.
 constexpr int kAvifEffort = 2;
+// Optimised Huffman tables make a JPEG a few per cent smaller, but libjpeg then holds every
+// coefficient of the picture between its two passes (some 70 MB at 24 megapixels): only pictures
+// up to this many pixels get them.
+constexpr long kOptimisedJpegPixels = 4'000'000;
 
 int Save(VipsImage* image, Format format, void** data, std::size_t* size) {
   switch (format) {
     case Format::kJpeg:
-      return vips_jpegsave_buffer(image, data, size, "Q", kJpegQuality, "optimize_coding", TRUE,
-                                  "strip", TRUE, nullptr);
+      return vips_jpegsave_buffer(
+          image, data, size, "Q", kJpegQuality, "optimize_coding",
+          static_cast<long>(image->Xsize) * image->Ysize <= kOptimisedJpegPixels, "strip", TRUE,
+          nullptr);
     case Format::kPng:
       return vips_pngsave_buffer(image, data, size, "strip", TRUE, nullptr);
     case Format::kWebp:
-      return vips_webpsave_buffer(image, data, size, "Q", kWebpQuality, "strip", TRUE, nullptr);
+      break;  // EncodeWebp
     case Format::kGif:
       return vips_gifsave_buffer(image, data, size, "strip", TRUE, nullptr);
     case Format::kAvif:
@@ -39,50 +41,37 @@ errors::Error EncodeFailed() {
   return errors::Error(Errc::kUndecodable, "Изображение не удалось перекодировать");
 }
 
-// libvips 8.14's WebP saver writes an EXIF chunk of its own (resolution, orientation) even when
-// told to strip: the container is rewritten without EXIF, XMP and ICC chunks.
-errors::Result<Encoded> WithoutWebpMetadata(const Encoded& encoded) {
-  WebPData input{static_cast<const std::uint8_t*>(encoded.data.get()), encoded.size};
-  std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxCreate(&input, 0), WebPMuxDelete);
-  if (!mux) return errors::Fail(EncodeFailed());
-  for (const char* chunk : {"EXIF", "XMP ", "ICCP"}) WebPMuxDeleteChunk(mux.get(), chunk);
-  WebPData output;
-  WebPDataInit(&output);
-  if (WebPMuxAssemble(mux.get(), &output) != WEBP_MUX_OK) {
-    WebPDataClear(&output);
-    return errors::Fail(EncodeFailed());
-  }
-  return Encoded{{const_cast<std::uint8_t*>(output.bytes), WebPFree}, output.size};
-}
-
 }  // namespace
 
-errors::Result<Encoded> Encode(VipsImage* picture, int width, int height, Format format) {
-  ImagePtr resized;
-  VipsImage* source = picture;
-  if (width != picture->Xsize || height != picture->Ysize) {
-    VipsImage* out = nullptr;
-    // thumbnail_image premultiplies an alpha band before resampling, so transparent edges keep
-    // their colour; "force" gives exactly the size the names promise.
-    if (vips_thumbnail_image(picture, &out, width, "height", height, "size", VIPS_SIZE_FORCE,
-                             nullptr) != 0) {
-      if (out != nullptr) g_object_unref(out);
-      vips_error_clear();
-      return errors::Fail(EncodeFailed());
-    }
-    resized.reset(out);
-    source = out;
+errors::Result<ImagePtr> Resize(VipsImage* picture, int width, int height) {
+  VipsImage* out = nullptr;
+  // thumbnail_image premultiplies an alpha band before resampling, so transparent edges keep
+  // their colour; "force" gives exactly the size the names promise.
+  if (vips_thumbnail_image(picture, &out, width, "height", height, "size", VIPS_SIZE_FORCE,
+                           nullptr) != 0) {
+    if (out != nullptr) g_object_unref(out);
+    vips_error_clear();
+    return errors::Fail(EncodeFailed());
   }
+  ImagePtr resized(out);
+  ImagePtr pixels(vips_image_copy_memory(resized.get()));
+  if (!pixels) {
+    vips_error_clear();
+    return errors::Fail(EncodeFailed());
+  }
+  return pixels;
+}
+
+errors::Result<Encoded> Encode(VipsImage* picture, Format format) {
+  if (format == Format::kWebp) return EncodeWebp(picture);
   void* data = nullptr;
   std::size_t size = 0;
-  if (Save(source, format, &data, &size) != 0) {
+  if (Save(picture, format, &data, &size) != 0) {
     g_free(data);
     vips_error_clear();
     return errors::Fail(EncodeFailed());
   }
-  Encoded encoded{{data, g_free}, size};
-  if (format == Format::kWebp) return WithoutWebpMetadata(encoded);
-  return encoded;
+  return Encoded{{data, g_free}, size};
 }
 
 }  // namespace images

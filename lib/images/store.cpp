@@ -61,13 +61,23 @@ errors::Result<Stored> Store(std::string_view bytes, const std::filesystem::path
   // originals never sees a picture without its variants, and a second upload of the same bytes
   // has nothing left to do.
   if (batch.Exists(plan.original)) return plan;
-  for (const Variant& variant : plan.variants) {
-    if (batch.Exists(variant.name)) continue;
-    ASSIGN_OR_RETURN(Encoded encoded,
-                     Encode(picture.get(), variant.width, variant.height, FormatOf(variant)));
-    RETURN_IF_ERROR(batch.Write(variant.name, encoded.View()));
+  // Widest first, each width resampled from the one made before it: every width is resampled
+  // once, from as few pixels as possible, and both files of a width are encoded from it.
+  ImagePtr narrower;
+  for (auto variant = plan.variants.rbegin(); variant != plan.variants.rend(); ++variant) {
+    if (batch.Exists(variant->name)) continue;
+    VipsImage* source = picture.get();
+    if (variant->width != plan.width) {
+      if (!narrower || narrower->Xsize != variant->width) {
+        VipsImage* from = narrower ? narrower.get() : picture.get();
+        ASSIGN_OR_RETURN(narrower, Resize(from, variant->width, variant->height));
+      }
+      source = narrower.get();
+    }
+    ASSIGN_OR_RETURN(Encoded encoded, Encode(source, FormatOf(*variant)));
+    RETURN_IF_ERROR(batch.Write(variant->name, encoded.View()));
   }
-  ASSIGN_OR_RETURN(Encoded original, Encode(picture.get(), plan.width, plan.height, *format));
+  ASSIGN_OR_RETURN(Encoded original, Encode(picture.get(), *format));
   RETURN_IF_ERROR(batch.Write(plan.original, original.View()));
   RETURN_IF_ERROR(batch.Keep());
   return plan;
