@@ -484,6 +484,27 @@ TEST_F(ImagesTest, NamesComeFromTheContentOnly) {
   }
 }
 
+// Once Store has started libvips, its generic loaders recognise only the five formats: SVG (with
+// its scripts and external references), TIFF, PDF and ImageMagick's many formats never decode,
+// whichever code of the process asks.
+TEST_F(ImagesTest, NoOtherLoaderOfLibvipsIsOpen) {
+  ASSERT_TRUE(Store(Png({10, 10, 3}), dir_));
+  std::string tiff = Save(MakeImage({10, 10, 3}), [](VipsImage* i, void** d, std::size_t* s) {
+    return vips_tiffsave_buffer(i, d, s, nullptr);
+  });
+  const std::string closed[] = {kSvgWithScript, tiff, "P6\n10 10\n255\n" + std::string(300, 'x')};
+  for (const auto& bytes : closed) {
+    VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+    EXPECT_EQ(image, nullptr) << bytes.substr(0, 20);
+    if (image != nullptr) g_object_unref(image);
+    vips_error_clear();
+  }
+  std::string png = Png({10, 10, 3});
+  VipsImage* image = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
+  EXPECT_NE(image, nullptr);
+  if (image != nullptr) g_object_unref(image);
+}
+
 TEST_F(ImagesTest, ConcurrentStoresOfTheSameBytesAllSucceedWithOneSetOfFiles) {
   std::string bytes = Jpeg({1700, 900, 3});
   constexpr int kThreads = 8;
