@@ -66,6 +66,20 @@ std::string Jpeg(Pixels p) {
     return vips_jpegsave_buffer(i, d, s, nullptr);
   });
 }
+// The same picture as a print workflow's CMYK JPEG (libvips' built-in CMYK profile, embedded).
+std::string CmykJpeg(Pixels p) {
+  VipsImage* rgb = MakeImage(p);
+  rgb->Type = VIPS_INTERPRETATION_sRGB;
+  VipsImage* cmyk = nullptr;
+  EXPECT_EQ(
+      vips_icc_transform(rgb, &cmyk, "cmyk", "input_profile", "srgb", "embedded", FALSE, nullptr),
+      0)
+      << vips_error_buffer();
+  g_object_unref(rgb);
+  return Save(cmyk, [](VipsImage* i, void** d, std::size_t* s) {
+    return vips_jpegsave_buffer(i, d, s, nullptr);
+  });
+}
 std::string Png(Pixels p) {
   return Save(MakeImage(p), [](VipsImage* i, void** d, std::size_t* s) {
     return vips_pngsave_buffer(i, d, s, nullptr);
@@ -269,7 +283,7 @@ class ImagesTest : public ::testing::Test {
 
 struct Accepted {
   std::string label;
-  std::function<std::string()> bytes;
+  std::string bytes;
   std::string ext;
   int width, height, bands;
   bool red_top_right;  // where the top-left marker ends up after orientation
@@ -288,50 +302,27 @@ bool Carries(const std::string& bytes, const std::string& field) {
 TEST_F(ImagesTest, AcceptedPicturesAreStoredWithTheirVariantsAndNoMetadata) {
   const Accepted cases[] = {
       // Orientation 6: the camera was turned, the picture is shown turned a quarter clockwise.
-      {"jpeg with GPS and orientation 6",
-       [] {
-         return WithExif(Jpeg({1000, 600, 3}), 6);
-       },
-       "jpg", 600, 1000, 3, true, "exif-ifd3-GPSLatitude"},
-      {"jpeg with GPS, upright",
-       [] {
-         return WithExif(Jpeg({1000, 600, 3}), 1);
-       },
-       "jpg", 1000, 600, 3, false, "exif-ifd3-GPSLatitudeRef"},
-      {"png with alpha and a text chunk",
-       [] {
-         return PngWithTextChunk({700, 500, 4});
-       },
-       "png", 700, 500, 4, false, "png-comment-0-Title"},
-      {"webp",
-       [] {
-         return Webp({1000, 500, 3});
-       },
-       "webp", 1000, 500, 3, false},
-      {"animated gif keeps its first frame",
-       [] {
-         return AnimatedGif({600, 300, 3}, 2);
-       },
-       "gif", 600, 300, 3, false},
-      {"avif",
-       [] {
-         return Avif({800, 600, 3});
-       },
-       "avif", 800, 600, 3, false},
-      {"narrower than every variant width",
-       [] {
-         return Png({300, 200, 3});
-       },
-       "png", 300, 200, 3, false},
+      {"jpeg with GPS and orientation 6", WithExif(Jpeg({1000, 600, 3}), 6), "jpg", 600, 1000, 3,
+       true, "exif-ifd3-GPSLatitude"},
+      {"jpeg with GPS, upright", WithExif(Jpeg({1000, 600, 3}), 1), "jpg", 1000, 600, 3, false,
+       "exif-ifd3-GPSLatitudeRef"},
+      {"png with alpha and a text chunk", PngWithTextChunk({700, 500, 4}), "png", 700, 500, 4,
+       false, "png-comment-0-Title"},
+      {"cmyk jpeg with its profile", CmykJpeg({500, 300, 3}), "jpg", 500, 300, 3, false,
+       "icc-profile-data"},
+      {"webp", Webp({1000, 500, 3}), "webp", 1000, 500, 3, false},
+      {"animated gif keeps its first frame", AnimatedGif({600, 300, 3}, 2), "gif", 600, 300, 3,
+       false},
+      {"avif", Avif({800, 600, 3}), "avif", 800, 600, 3, false},
+      {"narrower than every variant width", Png({300, 200, 3}), "png", 300, 200, 3, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove_all(dir_);
-    std::string bytes = c.bytes();
     if (!c.carried.empty()) {
-      ASSERT_TRUE(Carries(bytes, c.carried)) << c.carried;
+      ASSERT_TRUE(Carries(c.bytes, c.carried)) << c.carried;
     }
-    auto stored = Store(bytes, dir_);
+    auto stored = Store(c.bytes, dir_);
     ASSERT_TRUE(stored) << stored.error().Text();
     EXPECT_EQ(stored->width, c.width);
     EXPECT_EQ(stored->height, c.height);
@@ -363,106 +354,58 @@ TEST_F(ImagesTest, AcceptedPicturesAreStoredWithTheirVariantsAndNoMetadata) {
 
 struct Refused {
   std::string label;
-  std::function<std::string()> bytes;
-  Limits limits;
+  std::string bytes;
   Errc code;
   std::string message;  // a part of the text the author reads
+  Limits limits = {};
 };
+
+std::string FirstHalf(const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); }
 
 TEST_F(ImagesTest, RefusedFilesGiveTheirReasonAndWriteNothing) {
   const Refused cases[] = {
-      {"svg with a script",
-       [] { return std::string(kSvgWithScript); },
-       {},
-       Errc::kNotAPicture,
-       "SVG не принимается"},
-      {"html",
-       [] { return std::string("<!doctype html><script>alert(1)</script>"); },
-       {},
-       Errc::kNotAPicture,
+      {"svg with a script", kSvgWithScript, Errc::kNotAPicture, "SVG не принимается"},
+      {"html", "<!doctype html><script>alert(1)</script>", Errc::kNotAPicture,
        "принимаются JPEG, PNG, WebP, GIF и AVIF"},
-      {"empty", [] { return std::string(); }, {}, Errc::kNotAPicture, "не похож на изображение"},
-      {"pdf",
-       [] { return std::string("%PDF-1.7\n1 0 obj\n"); },
-       {},
-       Errc::kNotAPicture,
-       "не похож на изображение"},
-      {"tiff",
-       [] { return std::string("II*\0\x08\0\0\0", 8); },
-       {},
-       Errc::kNotAPicture,
-       "не похож на изображение"},
+      {"empty", "", Errc::kNotAPicture, "не похож на изображение"},
+      {"pdf", "%PDF-1.7\n1 0 obj\n", Errc::kNotAPicture, "не похож на изображение"},
+      {"tiff", std::string("II*\0\x08\0\0\0", 8), Errc::kNotAPicture, "не похож на изображение"},
       {"heic photo (same container as avif, other brand)",
-       [] {
-         return std::string(
-             "\0\0\0\x18"
-             "ftypheic\0\0\0\0mif1heic",
-             24);
-       },
-       {},
-       Errc::kNotAPicture,
-       "не похож на изображение"},
-      {"png header forged onto a script",
-       [] { return std::string("\x89PNG\r\n\x1A\n") + kSvgWithScript; },
-       {},
-       Errc::kUndecodable,
+       std::string("\0\0\0\x18"
+                   "ftypheic\0\0\0\0mif1heic",
+                   24),
+       Errc::kNotAPicture, "не похож на изображение"},
+      {"png header forged onto a script", std::string("\x89PNG\r\n\x1A\n") + kSvgWithScript,
+       Errc::kUndecodable, "не читается"},
+      {"jpeg header forged onto text", "\xFF\xD8\xFF\xE0 not a jpeg", Errc::kUndecodable,
        "не читается"},
-      {"jpeg header forged onto text",
-       [] { return std::string("\xFF\xD8\xFF\xE0 not a jpeg"); },
-       {},
-       Errc::kUndecodable,
-       "не читается"},
-      {"truncated jpeg",
-       [] {
-         std::string jpeg = Jpeg({800, 600, 3});
-         return jpeg.substr(0, jpeg.size() / 2);
-       },
-       {},
-       Errc::kUndecodable,
+      {"truncated jpeg", FirstHalf(Jpeg({800, 600, 3})), Errc::kUndecodable,
        "повреждён или обрезан"},
-      {"truncated png",
-       [] {
-         std::string png = Png({400, 300, 3});
-         return png.substr(0, png.size() / 2);
-       },
-       {},
-       Errc::kUndecodable,
-       "повреждён или обрезан"},
-      {"20,000 × 20,000 decompression bomb",
-       [] { return PngBomb(20000); },
-       {},
-       Errc::kUndecodable,
+      {"truncated png", FirstHalf(Png({400, 300, 3})), Errc::kUndecodable, "повреждён или обрезан"},
+      {"20,000 × 20,000 decompression bomb", PngBomb(20000), Errc::kUndecodable,
        "20000 × 20000 точек"},
       {"a side over the limit",
-       [] {
-         return Png({101, 10, 3});
-       },
-       {.max_side = 100},
+       Png({101, 10, 3}),
        Errc::kUndecodable,
-       "101 × 10 точек"},
+       "101 × 10 точек",
+       {.max_side = 100}},
       {"pixels over the limit",
-       [] {
-         return Png({100, 100, 3});
-       },
-       {.max_pixels = 9999},
+       Png({100, 100, 3}),
        Errc::kUndecodable,
-       "не больше 12000 точек по стороне и 9999 точек всего"},
+       "не больше 12000 точек по стороне и 9999 точек всего",
+       {.max_pixels = 9999}},
       {"bytes over the limit",
-       [] {
-         return Png({100, 100, 3});
-       },
-       {.max_bytes = 100},
+       Png({100, 100, 3}),
        Errc::kTooLarge,
-       "Файл больше 100 байт"},
-      {"bytes over the default limit",
-       [] { return std::string((25u << 20) + 1, '\xFF'); },
-       {},
-       Errc::kTooLarge,
+       "Файл больше 100 байт",
+       {.max_bytes = 100}},
+      {"bytes over the default limit", std::string((25u << 20) + 1, '\xFF'), Errc::kTooLarge,
        "Файл больше 25 МБ"},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto stored = Store(c.bytes(), dir_, c.limits);
+    auto stored = Store(c.bytes, dir_, c.limits);
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error().Code(), make_error_code(c.code));
     EXPECT_NE(stored.error().Text().find(c.message), std::string::npos) << stored.error().Text();
