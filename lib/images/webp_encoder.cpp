@@ -11,8 +11,12 @@ namespace images {
 namespace {
 
 constexpr float kWebpQuality = 80;
-// libwebp's method 4 is its default balance of size and speed.
-constexpr int kWebpMethod = 4;
+// libwebp's method 4 (its default balance of size and speed) for pictures up to this many pixels;
+// above, method 2, which skips the rate-distortion pass that holds the whole picture's tokens:
+// at 24 megapixels it is several times faster, with files a few per cent larger.
+constexpr long kThoroughPixels = 4'000'000;
+constexpr int kThoroughMethod = 4;
+constexpr int kLargeMethod = 2;
 
 struct PictureFree {
   void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
@@ -36,9 +40,9 @@ errors::Result<Encoded> EncodeWebp(VipsImage* picture) {
   WebPConfig config;
   if (!WebPConfigPreset(&config, WEBP_PRESET_PHOTO, kWebpQuality))
     return errors::Fail(EncodeFailed());
-  config.method = kWebpMethod;
-  // Without it the encoder keeps the whole picture's tokens before writing any: some 150 MB for
-  // 24 megapixels, against a few for the rows in flight.
+  bool large = static_cast<long>(pixels->Xsize) * pixels->Ysize > kThoroughPixels;
+  config.method = large ? kLargeMethod : kThoroughMethod;
+  // Should a method keep the tokens after all, only the rows in flight are kept.
   config.low_memory = 1;
 
   WebPPicture webp;
