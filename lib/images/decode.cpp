@@ -52,6 +52,19 @@ ImagePtr LoadHeader(std::string_view bytes, Format format) {
   return ImagePtr(out);
 }
 
+// 50000000 as "50 000 000", in groups of three joined by no-break spaces, as Russian text writes
+// numbers of five digits and more.
+std::string Grouped(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 5) return digits;
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += "\u00A0";
+    text += digits[i];
+  }
+  return text;
+}
+
 errors::Status CheckPixels(const VipsImage* image, const Limits& limits) {
   std::uint64_t width = static_cast<std::uint64_t>(image->Xsize);
   std::uint64_t height = static_cast<std::uint64_t>(image->Ysize);
@@ -61,7 +74,7 @@ errors::Status CheckPixels(const VipsImage* image, const Limits& limits) {
       Errc::kUndecodable,
       fmt::format("Изображение слишком велико: {} × {} точек, допускается не больше {} точек по "
                   "стороне и {} точек всего",
-                  width, height, side, limits.max_pixels)));
+                  Grouped(width), Grouped(height), Grouped(side), Grouped(limits.max_pixels))));
 }
 
 // One step of a pipeline: `step` writes its output image, or fails.
