@@ -1,7 +1,7 @@
 // Peak resident memory of storing one large JPEG: the figure behind the promise that an upload of
 // a phone or camera photograph does not take the server's memory.
 //
-//   bench_images_memory [MEGAPIXELS] [LIMIT_MB] [turned]
+//   bench_images_memory [MEGAPIXELS] [LIMIT_MB] [turned|progressive]
 //
 // A child process makes a MEGAPIXELS (default 24, 6000 × 4000) JPEG of grain (noise compresses
 // worse than a photograph, so the decoder and encoders get more than their usual work) into a
@@ -38,7 +38,8 @@ long StatusKb(const std::string& field) {
   return -1;
 }
 
-void WriteNoiseJpeg(int width, int height, int orientation, const std::filesystem::path& path) {
+void WriteNoiseJpeg(int width, int height, int orientation, bool progressive,
+                    const std::filesystem::path& path) {
   VipsImage* noise = nullptr;
   VipsImage* bands[3] = {};
   for (auto*& band : bands)
@@ -52,7 +53,7 @@ void WriteNoiseJpeg(int width, int height, int orientation, const std::filesyste
   vips_image_set_int(noise, VIPS_META_ORIENTATION, orientation);
   void* data = nullptr;
   std::size_t size = 0;
-  if (vips_jpegsave_buffer(noise, &data, &size, "Q", 85, nullptr) != 0) {
+  if (vips_jpegsave_buffer(noise, &data, &size, "Q", 85, "interlace", progressive, nullptr) != 0) {
     std::fprintf(stderr, "cannot make the JPEG: %s\n", vips_error_buffer());
     ::_exit(2);
   }
@@ -71,7 +72,9 @@ std::string ReadFile(const std::filesystem::path& path) {
 int main(int argc, char** argv) {
   double megapixels = argc > 1 ? std::atof(argv[1]) : 24.0;
   long limit_mb = argc > 2 ? std::atol(argv[2]) : 200;
-  int orientation = argc > 3 && std::string(argv[3]) == "turned" ? 6 : 1;
+  std::string shape = argc > 3 ? argv[3] : "";
+  int orientation = shape == "turned" ? 6 : 1;
+  bool progressive = shape == "progressive";
   int height = static_cast<int>(std::lround(std::sqrt(megapixels * 1e6 * 2 / 3)));
   int width = height * 3 / 2;
   auto work =
@@ -82,7 +85,7 @@ int main(int argc, char** argv) {
   pid_t child = ::fork();
   if (child == 0) {
     if (VIPS_INIT(argv[0]) != 0) ::_exit(2);
-    WriteNoiseJpeg(width, height, orientation, source);
+    WriteNoiseJpeg(width, height, orientation, progressive, source);
     ::_exit(0);
   }
   int status = 0;
@@ -104,10 +107,10 @@ int main(int argc, char** argv) {
   }
   long store_mb = (peak_kb - before_kb) / 1024;
   std::printf(
-      "%d x %d JPEG of orientation %d (%.1f MB): stored as %d x %d with %zu variants in %.2f s; "
+      "%d x %d %sJPEG of orientation %d (%.1f MB): stored as %d x %d with %zu variants in %.2f s; "
       "peak resident %ld MB (%ld MB above the %ld MB before the store; limit %ld MB)\n",
-      width, height, orientation, static_cast<double>(jpeg.size()) / (1 << 20), stored->width,
-      stored->height, stored->variants.size(), seconds, peak_kb / 1024, store_mb, before_kb / 1024,
-      limit_mb);
+      width, height, progressive ? "progressive " : "", orientation,
+      static_cast<double>(jpeg.size()) / (1 << 20), stored->width, stored->height,
+      stored->variants.size(), seconds, peak_kb / 1024, store_mb, before_kb / 1024, limit_mb);
   return peak_kb / 1024 <= limit_mb ? 0 : 1;
 }
