@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+// libheif's AV1 decoder, dav1d 1.0, loses a few bytes of an AVIF it refuses (see
+// fuzz/store_fuzz.cpp); the sanitizer build's leak checker is told, by module.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+
 namespace images {
 namespace {
 
@@ -381,6 +385,7 @@ TEST_F(ImagesTest, RefusedFilesGiveTheirReasonAndWriteNothing) {
        "не читается"},
       {"truncated jpeg", FirstHalf(Jpeg({800, 600, 3})), Errc::kUndecodable,
        "повреждён или обрезан"},
+      {"truncated avif", FirstHalf(Avif({400, 300, 3})), Errc::kUndecodable, "не читается"},
       {"truncated png", FirstHalf(Png({400, 300, 3})), Errc::kUndecodable, "повреждён или обрезан"},
       {"20,000 × 20,000 decompression bomb", PngBomb(20000), Errc::kUndecodable,
        "20\u00A0000 × 20\u00A0000 точек"},
