@@ -274,6 +274,7 @@ TEST_F(MediaAdminTest, DeletionAsksFirstNamingTheArticlesThenRemovesEveryFileOfT
       site_.Post("/admin/media/delete/" + name, {"application/x-www-form-urlencoded", ""});
   EXPECT_EQ(done.status, 302);
   EXPECT_EQ(done.Header("Location"), "/admin/media");
+  EXPECT_TRUE(done.Header("Set-Cookie").value_or("").starts_with("flash=media_deleted;"));
   EXPECT_TRUE(site_.Flushed());
   for (const std::string& file : Files())
     EXPECT_FALSE(file.starts_with(name.substr(0, 32))) << file;
