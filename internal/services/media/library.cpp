@@ -72,7 +72,8 @@ errors::Result<std::map<std::string, models::MediaPicture>> Scan(const fs::path&
     const std::string name = it->path().filename().string();
     const std::optional<std::string_view> hash = HashOf(name);
     if (!hash || (!only_hash.empty() && *hash != only_hash)) continue;
-    if (!it->is_regular_file(ec)) continue;
+    // As served: a link is no stored file, whatever it points to.
+    if (!fs::is_regular_file(it->symlink_status(ec))) continue;
     if (!IsOriginalName(name)) {
       variants[std::string(*hash)].push_back(FileOf(name));
       continue;

@@ -226,6 +226,7 @@ TEST_F(MediaAdminTest, ThePageListsThePicturesNewestFirst) {
   // Files the store did not write are no pictures.
   std::ofstream(dir_ / ".upload-abc123") << "half";
   std::ofstream(dir_ / "notes.txt") << "text";
+  fs::create_symlink("/etc/hostname", dir_ / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb-10x10.png");
   site_.views->Take();
 
   EXPECT_EQ(site_.Get("/admin/media").status, 200);
