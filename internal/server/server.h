@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,9 @@ struct PublicPages {
 // "/", "/tag/:tag", "/article/:article", "/feed.xml" and "/sitemap.xml".
 void AddPublicRoutes(http::App& app, const PublicPages& pages);
 
+// "/media/:name": the uploaded pictures, from `directory`.
+void AddMediaFiles(http::App& app, std::filesystem::path directory);
+
 // What the administration's handlers are built from.
 struct AdminArea {
   std::shared_ptr<const admin::EnvService> env;
@@ -50,6 +54,8 @@ struct AdminArea {
   http::RateLimiterSettings sign_in_limit;
   // What the author's previews of the article page read.
   handler::PreviewSources previews;
+  // The uploaded pictures; none leaves the media routes out.
+  std::shared_ptr<admin::MediaLibrary> media;
 };
 
 // Every route below "/admin", each behind `access_gate`.

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
+#include "base64/base64.h"
 #include "http/testing/raw_client.h"
 #include "jwt/jwt.h"
 #include "server_fixture.h"
@@ -58,11 +62,17 @@ class InstancesTest : public ::testing::Test {
     return false;
   }
 
+  void TearDown() override { std::filesystem::remove_all(media_dir_); }
+
   support::pg::ScratchDatabase db_;
   int first_port_ = support::process::FreePort();
   int second_port_ = support::process::FreePort();
-  e2e::ConfigFile first_config_{db_, first_port_};
-  e2e::ConfigFile second_config_{db_, second_port_};
+  // One media directory for both, as a shared disk would be.
+  std::string media_dir_ =
+      (std::filesystem::temp_directory_path() / ("instances-media-" + std::to_string(::getpid())))
+          .string();
+  e2e::ConfigFile first_config_{db_, first_port_, "MEDIA_DIR=" + media_dir_ + "\n"};
+  e2e::ConfigFile second_config_{db_, second_port_, "MEDIA_DIR=" + media_dir_ + "\n"};
   std::unique_ptr<support::process::Child> first_;
   std::unique_ptr<support::process::Child> second_;
 };
@@ -121,6 +131,53 @@ TEST_F(InstancesTest, AfterLosingItsListeningConnectionAnInstanceEmptiesItsCache
   EXPECT_TRUE(
       WaitUntil([&] { return TagPage(second_port_).find("Тег<br>Плюсы") != std::string::npos; }));
   EXPECT_TRUE(WaitUntil([&] { return Listeners() == "2"; })) << "both listen again";
+}
+
+// The instances share the media directory: a picture uploaded through one is served by the
+// other, and its deletion through one is gone for both and empties the other's page cache.
+TEST_F(InstancesTest, APictureUploadedThroughOneInstanceIsServedAndDeletedForBoth) {
+  using namespace std::chrono;
+  auto now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  const std::string cookie =
+      "Cookie: token=" + jwt::Sign({{"exp", now + 600}, {"name", "author"}}, kTokenKey).value() +
+      "\r\n";
+  // A 1×1 PNG.
+  const std::string png = base64::Decode(
+                              "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYA"
+                              "AjCB0C8AAAAASUVORK5CYII=")
+                              .value();
+  const std::string body =
+      "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n\r\n" + png +
+      "\r\n--b--\r\n";
+  auto uploaded =
+      Send(first_port_, "POST /admin/media HTTP/1.1\r\nHost: x\r\nAccept: application/json\r\n" +
+                            cookie +
+                            "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
+  ASSERT_EQ(uploaded.status, 201) << uploaded.body;
+  const std::string url = nlohmann::json::parse(uploaded.body).at("url");
+  ASSERT_TRUE(url.ends_with("-1x1.png")) << url;
+
+  auto served = Send(second_port_, "GET " + url + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.Header("Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(served.Header("Content-Type"), "image/png");
+
+  // The other instance caches a page, then the database changes without a word to it.
+  ASSERT_NE(TagPage(second_port_).find("Тег<br>C++"), std::string::npos);
+  db_.Exec("UPDATE tag SET tag = 'Плюсы' WHERE url = 'cpp'");
+  ASSERT_NE(TagPage(second_port_).find("Тег<br>C++"), std::string::npos) << "still cached";
+
+  const std::string name = url.substr(std::string("/media/").size());
+  auto deleted =
+      Send(first_port_, "POST /admin/media/delete/" + name + " HTTP/1.1\r\nHost: x\r\n" + cookie +
+                            "Content-Type: application/x-www-form-urlencoded\r\n"
+                            "Content-Length: 0\r\n\r\n");
+  ASSERT_EQ(deleted.status, 302) << deleted.body;
+  EXPECT_EQ(Send(second_port_, "GET " + url + " HTTP/1.1\r\nHost: x\r\n\r\n").status, 404);
+  EXPECT_TRUE(WaitUntil([&] {
+    return TagPage(second_port_).find("Тег<br>Плюсы") != std::string::npos;
+  })) << "the other instance still serves its cached page";
 }
 
 }  // namespace
