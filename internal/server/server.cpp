@@ -35,6 +35,8 @@
 #include "internal/services/handler/probes/prometheus.h"
 #include "internal/services/handler/probes/status_counts.h"
 #include "internal/services/handler/tag.h"
+#include "internal/services/media/file_handler.h"
+#include "internal/services/media/names.h"
 #include "internal/services/sign_in/throttle.h"
 #include "internal/services/token_revocation/token_revocation.h"
 #include "sql/pool.h"
@@ -97,6 +99,10 @@ void AddPublicRoutes(http::App& app, const PublicPages& pages) {
   // For feed readers and search engines, through the page cache like the pages.
   app.Get("/feed.xml", feeds::FeedHandler(pages.cache, pages.articles));
   app.Get("/sitemap.xml", feeds::SitemapHandler(pages.cache, pages.articles, pages.tags));
+}
+
+void AddMediaFiles(http::App& app, std::filesystem::path directory) {
+  app.Get("/media/:name", media::FileHandler(std::move(directory)));
 }
 
 void AddAdminRoutes(http::App& app, http::Middleware access_gate, const AdminArea& admin) {
@@ -169,6 +175,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   };
 #endif
   AddPublicRoutes(app, pages);
+  AddMediaFiles(app, media::DirectoryOf(env.MediaDir()));
 
   AdminArea admin_area;
   admin_area.env = provider->EnvService();

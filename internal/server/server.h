@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,9 @@ struct PublicPages {
 
 // "/", "/tag/:tag", "/article/:article", "/feed.xml" and "/sitemap.xml".
 void AddPublicRoutes(http::App& app, const PublicPages& pages);
+
+// "/media/:name": the uploaded pictures, from `directory`.
+void AddMediaFiles(http::App& app, std::filesystem::path directory);
 
 // What the administration's handlers are built from.
 struct AdminArea {

@@ -55,6 +55,7 @@ errors::Result<std::shared_ptr<const Service>> Decode(std::string_view file_text
       {"SMTP_PASSWORD", &Service::smtpPassword},
       {"ERRORS_EMAIL", &Service::errorsEmail},
       {"GA_KEY", &Service::gaKey},
+      {"MEDIA_DIR", &Service::mediaDir},
   };
   static constexpr std::pair<std::string_view, std::int64_t Service::*> kIntegers[] = {
       {"DB_MAX_OPEN_CONNS", &Service::dbMaxOpenConns},

@@ -77,6 +77,9 @@ class Service final : public admin::EnvService {
   std::int64_t BodyTimeout() const { return bodyTimeout; }  // seconds
   std::int64_t BodyMinRate() const { return bodyMinRate; }  // bytes a second
   std::int64_t MaxConnsPerIP() const { return maxConnsPerIP; }
+  // "MEDIA_DIR": where uploaded pictures are stored and served from; empty (or absent): the
+  // directory "media" below the working directory (see media::DirectoryOf).
+  const std::string& MediaDir() const { return mediaDir; }
 
  private:
   friend errors::Result<std::shared_ptr<const Service>> Decode(std::string_view,
@@ -111,6 +114,7 @@ class Service final : public admin::EnvService {
   std::int64_t bodyTimeout = 0;
   std::int64_t bodyMinRate = 0;
   std::int64_t maxConnsPerIP = 0;
+  std::string mediaDir;
 };
 
 }  // namespace env

@@ -67,6 +67,7 @@ const Setting kSettings[] = {
     {"BODY_TIMEOUT", true, GETTER(BodyTimeout)},
     {"BODY_MIN_RATE", true, GETTER(BodyMinRate)},
     {"MAX_CONNS_PER_IP", true, GETTER(MaxConnsPerIP)},
+    {"MEDIA_DIR", false, GETTER(MediaDir)},
 };
 
 std::shared_ptr<const env::Service> MustDecode(const std::string& text,
