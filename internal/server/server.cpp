@@ -25,6 +25,7 @@
 #include "internal/services/env/env.h"
 #include "internal/services/handler/admin/article.h"
 #include "internal/services/handler/admin/auth.h"
+#include "internal/services/handler/admin/media.h"
 #include "internal/services/handler/admin/tag.h"
 #include "internal/services/handler/admin/user.h"
 #include "internal/services/handler/article.h"
@@ -36,6 +37,7 @@
 #include "internal/services/handler/probes/status_counts.h"
 #include "internal/services/handler/tag.h"
 #include "internal/services/media/file_handler.h"
+#include "internal/services/media/library.h"
 #include "internal/services/media/names.h"
 #include "internal/services/sign_in/throttle.h"
 #include "internal/services/token_revocation/token_revocation.h"
@@ -134,6 +136,14 @@ void AddAdminRoutes(http::App& app, http::Middleware access_gate, const AdminAre
   short_forms.Any("/tag/add", admin::AddTagHandler(admin.tags, admin.cache));
   short_forms.Any("/tag/edit/:id<int>", admin::EditTagHandler(admin.tags, admin.cache));
   short_forms.Any("/tag/delete/:id<int>", admin::DeleteTagHandler(admin.tags, admin.cache));
+  if (admin.media) {
+    const http::MethodSet get_and_post{http::Method::kGet, http::Method::kPost};
+    // Uploads carry pictures: a limit of their own, for this route only.
+    group.WithBodyLimit(admin::kMediaBodyLimit)
+        .Add(get_and_post, "/media", admin::MediaHandler(admin.media));
+    short_forms.Add(get_and_post, "/media/delete/:name",
+                    admin::DeleteMediaHandler(admin.media, admin.articles, admin.cache));
+  }
 }
 
 errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) {
@@ -175,7 +185,8 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   };
 #endif
   AddPublicRoutes(app, pages);
-  AddMediaFiles(app, media::DirectoryOf(env.MediaDir()));
+  const std::filesystem::path media_directory = media::DirectoryOf(env.MediaDir());
+  AddMediaFiles(app, media_directory);
 
   AdminArea admin_area;
   admin_area.env = provider->EnvService();
@@ -191,6 +202,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   admin_area.sign_in_throttle = provider->SignInThrottle();
   admin_area.previews = {provider->ArticleRepository(), provider->TagRepository(),
                          provider->ArticleRepository()};
+  admin_area.media = std::make_shared<media::Library>(media_directory);
   AddAdminRoutes(app, std::move(access_gate), admin_area);
 
   // --- Operators' additions, beside the routes above ---

@@ -54,6 +54,8 @@ struct AdminArea {
   http::RateLimiterSettings sign_in_limit;
   // What the author's previews of the article page read.
   handler::PreviewSources previews;
+  // The uploaded pictures; none leaves the media routes out.
+  std::shared_ptr<admin::MediaLibrary> media;
 };
 
 // Every route below "/admin", each behind `access_gate`.

@@ -112,7 +112,7 @@ TEST_F(SiteTemplates, DirectoryHoldsEveryPageTheServerRenders) {
   for (std::string_view name :
        {"_layout", "index", "tag", "article", "error", "admin/_layout", "admin/login",
         "admin/user_change_password", "admin/article", "admin/article_edit", "admin/article_delete",
-        "admin/tag", "admin/tag_edit", "admin/tag_delete"}) {
+        "admin/tag", "admin/tag_edit", "admin/tag_delete", "admin/media", "admin/media_delete"}) {
     EXPECT_NE(views_->templates().Lookup(name), nullptr) << name;
   }
 }

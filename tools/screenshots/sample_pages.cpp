@@ -183,6 +183,22 @@ Value TagList() {
   return Value(std::move(list));
 }
 
+Value MediaPicture(const char* hash, int width, int height, std::int64_t bytes) {
+  const std::string name =
+      std::string(hash) + "-" + std::to_string(width) + "x" + std::to_string(height) + ".jpg";
+  return Value(Record{{"Name", name},
+                      {"URL", "/media/" + name},
+                      {"Thumbnail", "/media/" + std::string(hash) + "-480.webp"},
+                      {"Width", width},
+                      {"Height", height},
+                      {"Bytes", bytes}});
+}
+
+Value MediaList() {
+  return Value(List{MediaPicture("3f2a0b1c2d3e4f5061728394a5b6c7d8", 4032, 3024, 2841133),
+                    MediaPicture("0123456789abcdef0123456789abcdef", 1200, 630, 84211)});
+}
+
 Value AdminArticleList() {
   List list;
   for (const PreviewFields& p : Previews()) {
@@ -350,6 +366,16 @@ std::vector<Page> RealisticPages() {
        ViewData{{"tag", "PostgreSQL"}, {"used", true}, {"section", "tag"}}},
       {"admin-tag-delete-unused", "admin/tag_delete", "admin/_layout",
        ViewData{{"tag", "Архитектура"}, {"used", false}, {"section", "tag"}}},
+      {"admin-media", "admin/media", "admin/_layout",
+       ViewData{{"uploads", MediaList()}, {"section", "media"}}},
+      {"admin-media-refused", "admin/media", "admin/_layout",
+       ViewData{{"uploads", Value(List{})},
+                {"error", "Файл не похож на изображение JPEG, PNG, WebP, GIF или AVIF"},
+                {"section", "media"}}},
+      {"admin-media-delete-used", "admin/media_delete", "admin/_layout",
+       ViewData{{"picture", MediaPicture("3f2a0b1c2d3e4f5061728394a5b6c7d8", 4032, 3024, 2841133)},
+                {"articles", Value(List{Value(Record{{"ID", 1}, {"Title", "Первая статья"}})})},
+                {"section", "media"}}},
   };
 }
 

@@ -172,8 +172,25 @@
     });
   }
 
+  // The media page's buttons copy a picture's address, for the picture field or the text of an
+  // article. Shown only where the clipboard can be written (a secure page).
+  function setupCopyButtons() {
+    if (!navigator.clipboard || !window.isSecureContext) {
+      return;
+    }
+    document.querySelectorAll("button[data-copy]").forEach(function (button) {
+      button.hidden = false;
+      button.addEventListener("click", function () {
+        navigator.clipboard.writeText(button.getAttribute("data-copy")).then(function () {
+          button.textContent = "Скопировано";
+        });
+      });
+    });
+  }
+
   function start() {
     setupSlugs();
+    setupCopyButtons();
     setupCounters();
     setupImagePreview();
     setupFilters();

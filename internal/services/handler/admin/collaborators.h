@@ -10,6 +10,7 @@
 #include "errors/errors.h"
 #include "internal/models/article.h"
 #include "internal/models/article_source.h"
+#include "internal/models/media.h"
 #include "internal/models/tag.h"
 #include "internal/models/user.h"
 #include "jwt/jwt.h"
@@ -134,6 +135,23 @@ class ArticleTagRepository {
   virtual errors::Status Delete(std::int64_t article_id,
                                 const std::vector<std::int64_t>& tag_ids) const = 0;
   virtual errors::Status DeleteByArticleID(std::int64_t article_id) const = 0;
+};
+
+// The uploaded pictures in the media directory.
+class MediaLibrary {
+ public:
+  virtual ~MediaLibrary() = default;
+  // Recognises, re-encodes and stores an uploaded file with its variants. A file the author must
+  // be told about (not a picture, too large, undecodable) is refused with a framework error whose
+  // status (413, 415, 422) and Russian text are the answer; nothing of it is left behind.
+  virtual errors::Result<models::MediaPicture> Store(std::string_view bytes) const = 0;
+  // Every stored picture, newest first.
+  virtual errors::Result<std::vector<models::MediaPicture>> List() const = 0;
+  // The stored picture whose original has this name; nullopt when there is none.
+  virtual errors::Result<std::optional<models::MediaPicture>> Find(
+      std::string_view original) const = 0;
+  // Removes every file of the picture whose original has this name.
+  virtual errors::Status Delete(std::string_view original) const = 0;
 };
 
 }  // namespace admin

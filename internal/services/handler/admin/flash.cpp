@@ -16,10 +16,12 @@ struct Notice {
   std::string_view text;
 };
 
-constexpr std::array<Notice, 3> kNotices{{
+constexpr std::array<Notice, 5> kNotices{{
     {Flash::kArticleSaved, "article_saved", "Статья сохранена"},
     {Flash::kPasswordChanged, "password_changed", "Пароль изменён"},
     {Flash::kTagSaved, "tag_saved", "Тег сохранён"},
+    {Flash::kMediaUploaded, "media_uploaded", "Изображение загружено"},
+    {Flash::kMediaDeleted, "media_deleted", "Изображение удалено"},
 }};
 
 const Notice& NoticeOf(Flash flash) {

@@ -13,7 +13,7 @@
 // mean anything: any other cookie value is dropped without a notice.
 namespace admin {
 
-enum class Flash { kArticleSaved, kPasswordChanged, kTagSaved };
+enum class Flash { kArticleSaved, kPasswordChanged, kTagSaved, kMediaUploaded, kMediaDeleted };
 
 // Template values: "flash" the notice, "flash_key" its key ("article_saved"), which the page
 // hands to its scripts (the editor forgets its unsaved copy of an article that was saved).

@@ -11,6 +11,7 @@
 #include "internal/server/server.h"
 #include "internal/server/views.h"
 #include "internal/services/cache_sync/cache_sync.h"
+#include "internal/services/media/library.h"
 #include "sql/testing/scratch_pool.h"
 
 namespace admin::testing {
@@ -209,6 +210,10 @@ Site::Site(Options options, SignInOptions signIn)
   area.revocations = revocations;
   area.sign_in_throttle = throttle;
   area.previews = {articles, tags, articles};
+  if (!options.mediaDir.empty()) {
+    area.media = std::make_shared<media::Library>(options.mediaDir);
+    server::AddMediaFiles(app, options.mediaDir);
+  }
   server::AddAdminRoutes(
       app,
       server::AccessGate(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,9 @@ class Site {
     bool siteTemplates = false;
     // Serve the readers' pages too ("/", "/article/:article", ...), through the same page cache.
     bool publicPages = false;
+    // The media routes over this directory (upload, list, delete, and "/media/:name"); empty:
+    // none.
+    std::filesystem::path mediaDir = {};
   };
   // For the tests of signing in: how the throttle counts and which peers forward for clients.
   struct SignInOptions {
