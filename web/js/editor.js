@@ -622,10 +622,11 @@
     line.setAttribute("role", failed ? "alert" : "status");
   };
 
-  // Only picture files: a drop of text or a link is left to the browser.
+  // Files that may be pictures (the server decides by their content; a browser that cannot tell
+  // a file's type gives none): a document or a text file is not sent at all.
   function pictureFiles(list) {
     return Array.prototype.filter.call(list || [], function (file) {
-      return file && /^image\//.test(file.type);
+      return file && (file.type === "" || /^image\//.test(file.type));
     });
   }
 
