@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "internal/server/media_address.h"
+#include "internal/server/site.h"
 #include "log/log.h"
 #include "timeutil/zoned_time.h"
 #include "validate/image_address.h"
@@ -46,6 +48,24 @@ tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory) {
       "imageaddress", tmpl::MakeFunction([](std::string_view text) {
         return tmpl::Value(validate::IsImageAddress(text) ? std::string(text) : std::string());
       }));
+  // Uploaded pictures: their widths and sizes come from the address alone.
+  views.AddFunction("mediasrcset",
+                    tmpl::MakeFunction([](std::string_view address, std::string_view type) {
+                      return tmpl::Value(MediaSrcset(address, type));
+                    }));
+  views.AddFunction("mediawidth", tmpl::MakeFunction([](std::string_view address) {
+                      return tmpl::Value(MediaWidth(address));
+                    }));
+  views.AddFunction("mediaheight", tmpl::MakeFunction([](std::string_view address) {
+                      return tmpl::Value(MediaHeight(address));
+                    }));
+  views.AddFunction("medialargest", tmpl::MakeFunction([](std::string_view address) {
+                      return tmpl::Value(MediaLargest(address));
+                    }));
+  // Social networks fetch a card's picture from elsewhere: it needs the site's full address.
+  views.AddFunction("siteorigin", tmpl::MakeFunction([] {
+                      return tmpl::Value("https://" + std::string(site::kDomain));
+                    }));
   views.AddFunction("version", tmpl::MakeFunction([read = std::move(env.static_version)] {
                       return tmpl::Value(read());
                     }));

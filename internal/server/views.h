@@ -31,8 +31,9 @@ struct ViewsEnv {
 
 // The engine over directory with "now", "noescape", "gridsep", "version" and "ga" registered,
 // "imageaddress" beside them (one text: the text itself when validate::IsImageAddress accepts
-// it, else the empty text), and "embed", which the engine adds itself. Not loaded yet: see
-// LoadViews.
+// it, else the empty text), the uploaded pictures' "mediasrcset", "mediawidth", "mediaheight"
+// and "medialargest" (see media_address.h), "siteorigin" (the site's "https://" address, from its
+// build-time domain), and "embed", which the engine adds itself. Not loaded yet: see LoadViews.
 tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory);
 
 // The site's engine over the template directory. env must outlive the engine: "version" and

@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include "internal/server/site.h"
 #include "tmpl/testing/temp_tree.h"
 
 namespace server {
@@ -100,6 +101,82 @@ TEST_F(ServerViewsTest, NowIsTheCurrentLocalTime) {
   EXPECT_TRUE(std::regex_match(out, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\|\d{4})")))
       << out;
   EXPECT_GE(std::stoi(out.substr(out.find('|') + 1)), 2024);
+}
+
+// The names of one upload: the hash part is what the library makes of the content.
+constexpr std::string_view kHash = "3f2a09c1d4e5b6a7980112233445566f";
+std::string Media(std::string_view rest) {
+  return "/media/" + std::string(kHash) + "-" + std::string(rest);
+}
+
+TEST_F(ServerViewsTest, UploadedPicturesOfferTheirFilesAndOtherAddressesRenderAsGiven) {
+  struct Case {
+    std::string address;
+    std::string srcset_own_type, srcset_webp;
+    std::int64_t width, height;
+    std::string largest;
+  };
+  const Case cases[] = {
+      // A phone photo: every width in both types, the original as the widest of its own type.
+      {Media("4032x3024.jpg"),
+       Media("480.jpg 480w, ") + Media("960.jpg 960w, ") + Media("1600.jpg 1600w, ") +
+           Media("4032x3024.jpg 4032w"),
+       Media("480.webp 480w, ") + Media("960.webp 960w, ") + Media("1600.webp 1600w, ") +
+           Media("4032.webp 4032w"),
+       4032, 3024, Media("4032.webp")},
+      // Only the widths below the original's exist.
+      {Media("800x600.png"), Media("480.png 480w, ") + Media("800x600.png 800w"),
+       Media("480.webp 480w, ") + Media("800.webp 800w"), 800, 600, Media("800.webp")},
+      // A WebP original is its own full-width WebP file, listed once.
+      {Media("1600x900.webp"),
+       Media("480.webp 480w, ") + Media("960.webp 960w, ") + Media("1600x900.webp 1600w"),
+       Media("480.webp 480w, ") + Media("960.webp 960w, ") + Media("1600x900.webp 1600w"), 1600,
+       900, Media("1600x900.webp")},
+      // Narrower than every width: the original and its WebP copy.
+      {Media("300x200.gif"), Media("300x200.gif 300w"), Media("300.webp 300w"), 300, 200,
+       Media("300.webp")},
+      {Media("2000x1000.avif"),
+       Media("480.avif 480w, ") + Media("960.avif 960w, ") + Media("1600.avif 1600w, ") +
+           Media("2000x1000.avif 2000w"),
+       Media("480.webp 480w, ") + Media("960.webp 960w, ") + Media("1600.webp 1600w, ") +
+           Media("2000.webp 2000w"),
+       2000, 1000, Media("2000.webp")},
+      // Addresses typed by hand, a variant's address, the same name elsewhere, decorated or of a
+      // type never stored: nothing to offer, and the address itself stays.
+      {"/img/og-default.png", "", "", 0, 0, "/img/og-default.png"},
+      {"", "", "", 0, 0, ""},
+      {Media("960.jpg"), "", "", 0, 0, Media("960.jpg")},
+      {"https://example.org" + Media("800x600.png"), "", "", 0, 0,
+       "https://example.org" + Media("800x600.png")},
+      {"/img" + Media("800x600.png"), "", "", 0, 0, "/img" + Media("800x600.png")},
+      {Media("800x600.png") + "?v=2", "", "", 0, 0, Media("800x600.png") + "?v=2"},
+      {Media("800x600.svg"), "", "", 0, 0, Media("800x600.svg")},
+      {"/media/3f2a-800x600.png", "", "", 0, 0, "/media/3f2a-800x600.png"},
+      {"/media/../" + std::string(kHash) + "-800x600.png", "", "", 0, 0,
+       "/media/../" + std::string(kHash) + "-800x600.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    tmpl::ViewData data{{"a", c.address}};
+    EXPECT_EQ(Render("{{mediasrcset .a \"\"}}", data), c.srcset_own_type);
+    EXPECT_EQ(Render("{{mediasrcset .a \"image/webp\"}}", data), c.srcset_webp);
+    EXPECT_EQ(Render("{{mediawidth .a}}x{{mediaheight .a}}", data),
+              std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(Render("{{medialargest .a}}", data), c.largest);
+  }
+  // Only a type that the picture has files of gives candidates.
+  EXPECT_EQ(Render("{{mediasrcset .a \"image/png\"}}", {{"a", Media("4032x3024.jpg")}}), "");
+  // In the attribute they are written for, the candidates stay as they are.
+  EXPECT_EQ(
+      Render("<img srcset=\"{{mediasrcset .a \"\"}}\" width=\"{{mediawidth .a}}\">",
+             {{"a", Media("800x600.png")}}),
+      "<img srcset=\"" + Media("480.png 480w, ") + Media("800x600.png 800w") + "\" width=\"800\">");
+  EXPECT_NE(Render("{{mediawidth 5}}").find("argument 1: expected text, got integer"),
+            std::string::npos);
+}
+
+TEST_F(ServerViewsTest, SiteOriginIsTheSitesHttpsAddress) {
+  EXPECT_EQ(Render("{{siteorigin}}"), "https://" + std::string(site::kDomain));
 }
 
 std::string CaptureStderr(const std::function<void()>& fn) {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/server/site.h"
 #include "internal/server/views.h"
 #include "timeutil/zoned_time.h"
 #include "tmpl/value.h"
@@ -202,8 +203,12 @@ TEST_F(SiteTemplates, PagesShowWhatTheyAreFor) {
         "href=\"/article/postgres-pool-size\"", "<img src=\"/img/sample/postgres.svg\"",
         "<h1 class=\"page-title\">Список статей</h1>", "href=\"/css/style.css?v=42\"",
         "href=\"/favicon.svg?v=42\"", "© " + year + " " + site,
-        "<meta property=\"og:image\" content=\"/img/og-default.png\">"},
-       {"analytics-key", "noindex"}},
+        "<meta property=\"og:image\" content=\"/img/og-default.png\">",
+        // A picture given by its address keeps the card it always had.
+        "<a class=\"article-card__media\" href=\"/article/postgres-pool-size\" tabindex=\"-1\" "
+        "aria-hidden=\"true\">\n      <img src=\"/img/sample/postgres.svg\" alt=\"\" "
+        "loading=\"lazy\" decoding=\"async\">\n    </a>"},
+       {"analytics-key", "noindex", "<picture", "srcset", "og:image:width"}},
       {"index-empty", {"Здесь пока нет ни одной статьи"}, {"article-grid"}},
       {"tag",
        {"<title>статьи с тегом PostgreSQL — " + site + "</title>",
@@ -222,8 +227,10 @@ TEST_F(SiteTemplates, PagesShowWhatTheyAreFor) {
         "<meta name=\"keywords\" content=\"PostgreSQL, пул соединений, производительность\">",
         "<a href=\"/article/postgres-pool-size\" aria-current=\"page\">",
         "<a href=\"/article/cpp-expected\">", "href=\"/tag/postgresql\"",
-        "Опубликовано 12 марта 2024"},
-       {}},
+        "Опубликовано 12 марта 2024",
+        "<figure class=\"post-cover\">\n      <img src=\"/img/sample/postgres.svg\" "
+        "alt=\"\">\n    </figure>\n    <div class=\"prose\">"},
+       {"<picture", "srcset", "og:image:width", "fetchpriority"}},
       {"article-bare",
        {"<meta property=\"og:image\" content=\"/img/og-default.png\">"},
        {"post-cover", "name=\"description\"", "name=\"keywords\"", "sidebar-tags"}},
@@ -315,6 +322,73 @@ TEST_F(SiteTemplates, PagesShowWhatTheyAreFor) {
       EXPECT_EQ(html.find(s), std::string::npos) << c.page << " has: " << s;
     }
   }
+}
+
+// The part of html from the first from to the first to after it.
+std::string_view Between(std::string_view html, std::string_view from, std::string_view to) {
+  std::size_t start = html.find(from);
+  if (start == std::string_view::npos) return {};
+  std::size_t end = html.find(to, start);
+  return html.substr(start, end == std::string_view::npos ? end : end - start);
+}
+
+TEST_F(SiteTemplates, UploadedPicturesComeInEveryWidthWithTheirSize) {
+  const std::string photo = "/media/3f2a09c1d4e5b6a7980112233445566f-";
+  const std::string drawing = "/media/0b1c2d3e4f5a69788796a5b4c3d2e1f0-";
+  const std::string card_sizes =
+      "sizes=\"(min-width: 1160px) 355px, (min-width: 980px) calc((100vw - 96px) / 3), "
+      "(min-width: 640px) calc((100vw - 68px) / 2), calc(100vw - 40px)\"";
+  const std::vector<Page> pages = sample_pages::RealisticPages();
+
+  std::string index = Render(Find(pages, "index-uploaded"));
+  std::string_view first = Between(index, "id=\"article-7\"", "</li>");
+  EXPECT_NE(first.find("<source type=\"image/webp\" srcset=\"" + photo + "480.webp 480w, " + photo +
+                       "960.webp 960w, " + photo + "1600.webp 1600w, " + photo +
+                       "4032.webp 4032w\" " + card_sizes + ">"),
+            std::string_view::npos)
+      << first;
+  // The card on screen when the page opens is not held back.
+  EXPECT_NE(first.find("<img src=\"" + photo + "4032x3024.jpg\" srcset=\"" + photo +
+                       "480.jpg 480w, " + photo + "960.jpg 960w, " + photo + "1600.jpg 1600w, " +
+                       photo + "4032x3024.jpg 4032w\" " + card_sizes +
+                       " width=\"4032\" height=\"3024\" alt=\"\" decoding=\"async\">"),
+            std::string_view::npos)
+      << first;
+  std::string_view second = Between(index, "id=\"article-6\"", "</li>");
+  EXPECT_NE(second.find("<img src=\"" + drawing + "800x450.png\" srcset=\"" + drawing +
+                        "480.png 480w, " + drawing + "800x450.png 800w\" " + card_sizes +
+                        " width=\"800\" height=\"450\" alt=\"\" loading=\"lazy\" "
+                        "decoding=\"async\">"),
+            std::string_view::npos)
+      << second;
+  // A typed address among uploads keeps its plain picture; the later upload waits.
+  EXPECT_NE(Between(index, "id=\"article-5\"", "</li>")
+                .find("<img src=\"/img/sample/network.svg\" alt=\"\" loading=\"lazy\" "
+                      "decoding=\"async\">"),
+            std::string_view::npos);
+  EXPECT_NE(Between(index, "id=\"article-4\"", "</li>").find("loading=\"lazy\""),
+            std::string_view::npos);
+  EXPECT_EQ(Count(index, "<picture>"), 3u);
+  EXPECT_EQ(Count(index, "</picture>"), 3u);
+
+  std::string article = Render(Find(pages, "article-uploaded"));
+  std::string_view cover = Between(article, "<figure class=\"post-cover\">", "</figure>");
+  EXPECT_NE(cover.find("<source type=\"image/webp\" srcset=\"" + photo + "480.webp 480w, " + photo +
+                       "960.webp 960w, " + photo + "1600.webp 1600w, " + photo +
+                       "4032.webp 4032w\" sizes=\"(min-width: 776px) 736px, calc(100vw - 40px)\">"),
+            std::string_view::npos)
+      << cover;
+  EXPECT_NE(cover.find(" width=\"4032\" height=\"3024\" alt=\"\" decoding=\"async\" "
+                       "fetchpriority=\"high\">"),
+            std::string_view::npos)
+      << cover;
+  EXPECT_EQ(cover.find("loading="), std::string_view::npos) << cover;
+  // The social networks get the widest WebP file at the site's full address, with its size.
+  EXPECT_NE(article.find("<meta property=\"og:image\" content=\"https://" +
+                         std::string(site::kDomain) + photo +
+                         "4032.webp\">\n  <meta property=\"og:image:width\" content=\"4032\">\n  "
+                         "<meta property=\"og:image:height\" content=\"3024\">"),
+            std::string::npos);
 }
 
 TEST_F(SiteTemplates, ArticleGridClosesEveryFullRowButTheLast) {

@@ -2,16 +2,19 @@
 // write an article with both, find it on the public pages, rename it, lose the session while
 // typing and get the text back after signing in again, delete it; write in Markdown with a C++
 // code block beside the live preview, save a draft, open its preview, publish it; the phone's
-// tabs, the copy of the form kept in the browser, the questions before leaving; sign out.
+// tabs, the copy of the form kept in the browser, the questions before leaving; upload pictures
+// from the article form and find them on the public pages in every width, delete one from the
+// media page; sign out.
 //
 //   node journey.mjs BASE_URL USERNAME PASSWORD
 //
 // Exits 0 when every step saw what a reader or the author would see; otherwise prints the step
 // that failed and exits 1. Chromium is the one on PATH (Debian's package); nothing is downloaded.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { deflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 const [base, username, password] = process.argv.slice(2);
@@ -28,6 +31,72 @@ function findChromium() {
     } catch {}
   }
   throw new Error('chromium not found on PATH (Debian package chromium)');
+}
+
+// A PNG picture of the given size, made here: a smooth photo-like gradient with some texture,
+// different for every seed so that each upload is a picture of its own.
+function pngPicture(width, height, seed) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc32 = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0, at = 0; y < height; y++) {
+    rows[at++] = 0;
+    for (let x = 0; x < width; x++) {
+      const wave = Math.sin((x + seed * 37) / 23) * Math.cos(y / 17) * 24;
+      rows[at++] = Math.max(0, Math.min(255, (x * 200) / width + wave + seed * 20));
+      rows[at++] = Math.max(0, Math.min(255, (y * 180) / height + wave));
+      rows[at++] = Math.max(0, Math.min(255, 160 - wave + ((x * y) % 7)));
+    }
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+                        chunk('IHDR', header), chunk('IDAT', deflateSync(rows)),
+                        chunk('IEND', Buffer.alloc(0))]);
+}
+
+// With LIGHTHOUSE naming the lighthouse command, the public pages are also audited (mobile, as
+// Lighthouse's defaults): the image audits must pass; the scores are printed.
+const imageAudits = ['uses-responsive-images', 'modern-image-formats', 'unsized-images',
+                     'offscreen-images'];
+function lighthouse(url) {
+  const out = join(mkdtempSync(join(tmpdir(), 'blog-lighthouse-')), 'report.json');
+  execFileSync(process.env.LIGHTHOUSE, [
+    url, '--output=json', `--output-path=${out}`, '--quiet',
+    '--only-categories=performance,accessibility,best-practices,seo',
+    '--chrome-flags=--headless=new --no-sandbox --disable-gpu --disable-background-networking',
+  ], { env: { ...process.env, CHROME_PATH: findChromium() }, stdio: ['ignore', 'ignore', 'inherit'] });
+  const report = JSON.parse(readFileSync(out, 'utf8'));
+  rmSync(dirname(out), { recursive: true, force: true });
+  const scores = Object.values(report.categories)
+    .map((category) => `${category.id} ${Math.round(category.score * 100)}`).join(', ');
+  const audits = imageAudits.map((id) => {
+    const audit = report.audits[id];
+    return { id, score: audit.score, mode: audit.scoreDisplayMode,
+             items: (audit.details && audit.details.items || []).map((item) => item.url) };
+  });
+  console.log(`lighthouse ${new URL(url).pathname}: ${scores}; ` +
+              audits.map((a) => `${a.id} ${a.score === null ? a.mode : a.score}`).join(', '));
+  const failing = audits.filter((a) => a.score !== null && a.score < 0.9);
+  expect(failing.length === 0, `image audits failing on ${url}: ${JSON.stringify(failing)}`);
 }
 
 let step = 'start';
@@ -166,6 +235,108 @@ try {
   expect(await visit('/article/author-journey') === 404, 'deleted article still served');
   await visit('/');
   expect(!(await page.content()).includes('Путь автора'), 'deleted article still listed');
+
+  step = 'upload the picture of an article from its form';
+  await visit('/admin/article/add');
+  await page.check('input[name=format][value=html]');
+  await page.fill('#title', 'Статья с картинками');
+  await page.fill('#url', 'pictures');
+  await page.fill('#preview_text', 'Обложка и картинка в тексте загружены из формы.');
+  await page.fill('#publish_time', '2024-06-15');
+  await page.check('#is_active', { force: true });
+  expect(await page.isVisible('button[data-upload-to=image]'), 'no upload button on the form');
+  await page.setInputFiles('#upload-file', {
+    name: 'обложка.png', mimeType: 'image/png', buffer: pngPicture(1440, 960, 1),
+  });
+  await waitFor(async () => /^\/media\/[0-9a-f]{32}-1440x960\.png$/.test(await page.inputValue('#image')),
+                'the picture field was not filled with the uploaded picture', 15000);
+  const cover = await page.inputValue('#image');
+  expect((await page.textContent('#upload-status-image')).includes('1440×960'),
+         'the form does not say the picture was uploaded');
+  await waitFor(async () => page.$eval('#image-preview', (img) => !img.hidden && img.naturalWidth > 0),
+                'the picture field shows no preview of the upload');
+
+  step = 'paste a picture into the body where the cursor is';
+  await page.fill('#text', '<p>До картинки.</p>\n<p>После картинки.</p>');
+  await page.locator('#text').evaluate((text) => text.setSelectionRange(19, 19));
+  const pasted = pngPicture(800, 600, 2).toString('base64');
+  await page.locator('#text').evaluate((text, base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const clipboard = new DataTransfer();
+    clipboard.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
+    text.dispatchEvent(new ClipboardEvent('paste', { clipboardData: clipboard, bubbles: true,
+                                                     cancelable: true }));
+  }, pasted);
+  await waitFor(async () => (await page.inputValue('#text')).includes('/media/'),
+                'the pasted picture did not reach the body', 15000);
+  const body = await page.inputValue('#text');
+  const inBody = body.match(/<img src="(\/media\/[0-9a-f]{32}-800x600\.png)" width="800" height="600" alt=""/);
+  expect(inBody, `the body got ${body}`);
+  expect(body.startsWith('<p>До картинки.</p>\n\n<picture><source type="image/webp" srcset="') &&
+         body.endsWith('</picture>\n\n<p>После картинки.</p>'), `the picture is not at the cursor: ${body}`);
+  expect(await page.inputValue('#image') === cover, 'the body\'s picture replaced the cover');
+  await Promise.all([page.waitForURL(/\/admin\/?$/),
+                     page.click('button[name=action][value=save]')]);
+
+  step = 'the card on the main page offers the picture in every width';
+  expect(await visit('/') === 200, 'main page status');
+  const card = page.locator('.article-card', { hasText: 'Статья с картинками' });
+  const cardImage = card.locator('picture img');
+  const hash = cover.slice('/media/'.length, '/media/'.length + 32);
+  expect(await cardImage.getAttribute('srcset') ===
+         `/media/${hash}-480.png 480w, /media/${hash}-960.png 960w, ${cover} 1440w`,
+         `the card's srcset is ${await cardImage.getAttribute('srcset')}`);
+  expect((await card.locator('picture source[type="image/webp"]').getAttribute('srcset')) ===
+         `/media/${hash}-480.webp 480w, /media/${hash}-960.webp 960w, /media/${hash}-1440.webp 1440w`,
+         'the card offers no WebP widths');
+  expect(await cardImage.getAttribute('width') === '1440' &&
+         await cardImage.getAttribute('height') === '960', 'the card\'s picture has no size');
+  await waitFor(() => cardImage.evaluate((img) => img.complete && img.naturalWidth > 0),
+                'the card\'s picture did not load');
+  expect(/\.webp$/.test(await cardImage.evaluate((img) => img.currentSrc)),
+         'the browser did not pick a WebP file for the card');
+
+  step = 'the cover of the article is the uploaded picture, shared at its full width';
+  expect(await visit('/article/pictures') === 200, 'article page status');
+  const coverImage = page.locator('.post-cover picture img');
+  expect((await coverImage.getAttribute('srcset') || '').includes(`${cover} 1440w`),
+         'the cover has no srcset');
+  expect(await coverImage.getAttribute('loading') === null, 'the cover waits for scrolling');
+  await waitFor(() => coverImage.evaluate((img) => img.complete && img.naturalWidth > 0),
+                'the cover did not load');
+  expect(/^https:\/\/[^/]+\/media\/[0-9a-f]{32}-1440\.webp$/.test(
+           await page.getAttribute('meta[property="og:image"]', 'content')),
+         'og:image is not the widest WebP file at the full address');
+  const bodyImage = page.locator('.prose picture img');
+  await bodyImage.scrollIntoViewIfNeeded();
+  await waitFor(() => bodyImage.evaluate((img) => img.complete && img.naturalWidth > 0),
+                'the picture in the body did not load');
+
+  if (process.env.LIGHTHOUSE) {
+    step = 'Lighthouse finds nothing to fix in the pictures of the main page and the article';
+    lighthouse(`${base}/`);
+    lighthouse(`${base}/article/pictures`);
+  }
+
+  step = 'delete the body\'s picture from the media page, after being told who uses it';
+  const bodyPicture = inBody[1];
+  expect(await visit('/admin/media') === 200, 'media page status');
+  const mediaRow = page.locator('#media-table tbody tr', { hasText: bodyPicture });
+  expect(await mediaRow.count() === 1, `the media page does not list ${bodyPicture}`);
+  await Promise.all([page.waitForURL(/\/admin\/media\/delete\//),
+                     mediaRow.getByRole('link', { name: 'Удалить' }).click()]);
+  expect((await page.textContent('#media-used')).includes('Статья с картинками'),
+         'the confirmation does not name the article using the picture');
+  await Promise.all([page.waitForURL((url) => url.pathname === '/admin/media'),
+                     page.click('button[type=submit]')]);
+  expect(await page.locator('#media-table tbody tr', { hasText: bodyPicture }).count() === 0,
+         'the deleted picture is still listed');
+  expect(await page.locator('#media-table tbody tr', { hasText: cover }).count() === 1,
+         'the cover went with the other picture');
+  for (const file of [bodyPicture, bodyPicture.replace('-800x600.png', '-480.webp')]) {
+    expect((await page.request.get(base + file)).status() === 404, `${file} is still served`);
+  }
+  expect((await page.request.get(base + cover)).status() === 200, 'the cover is no longer served');
 
   step = 'write in Markdown with a C++ code block and watch the preview';
   await visit('/admin/article/add');

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "server_fixture.h"
@@ -8,15 +11,25 @@
 namespace {
 
 // The author's whole journey in a real browser (tests/browser/journey.mjs) against the real
-// server binary, over a scratch database with one account.
+// server binary, over a scratch database with one account. With LIGHTHOUSE set to the lighthouse
+// command, the journey also audits the public pages with it.
 TEST(BrowserTest, AuthorsJourneyThroughTheAdministrationAndThePublicPages) {
   const std::string browser_dir = std::string(BLOG_SOURCE_ROOT) + "/tests/browser";
   ASSERT_TRUE(std::filesystem::exists(browser_dir + "/node_modules/playwright-core"))
       << "run `npm ci --prefix tests/browser` first (scripts/test does)";
 
+  // The pictures the journey uploads go to a directory of its own, removed afterwards.
+  std::string media =
+      (std::filesystem::temp_directory_path() / "blog-journey-media-XXXXXX").string();
+  ASSERT_NE(mkdtemp(media.data()), nullptr);
+  struct RemoveMedia {
+    std::string path;
+    ~RemoveMedia() { std::filesystem::remove_all(path); }
+  } remove_media{media};
+
   support::pg::ScratchDatabase db;
   int port = support::process::FreePort();
-  e2e::ConfigFile config(db, port);
+  e2e::ConfigFile config(db, port, "MEDIA_DIR=" + media + "\n");
   auto created =
       e2e::RunBlogctl(BLOGCTL_PATH, config.Path(), {"create-user", "author"}, "journey-password\n");
   ASSERT_EQ(created.exit_status, 0) << created.err;
@@ -29,6 +42,8 @@ TEST(BrowserTest, AuthorsJourneyThroughTheAdministrationAndThePublicPages) {
                                         "journey-password"});
   EXPECT_EQ(journey.exit_status, 0) << journey.out << journey.err << server->Output();
   EXPECT_NE(journey.out.find("every step passed"), std::string::npos) << journey.out;
+  // The audit's scores are for a person to read.
+  if (std::getenv("LIGHTHOUSE") != nullptr) std::cout << journey.out;
 }
 
 }  // namespace

@@ -153,6 +153,22 @@ const std::vector<TagFields>& Tags() {
   return tags;
 }
 
+// Covers uploaded through the administration, as the media service names them: a phone photo,
+// a small PNG; one card keeps an address typed by hand.
+const char kUploadedPhoto[] = "/media/3f2a09c1d4e5b6a7980112233445566f-4032x3024.jpg";
+const char kUploadedDrawing[] = "/media/0b1c2d3e4f5a69788796a5b4c3d2e1f0-800x450.png";
+
+Value UploadedPreviewList() {
+  List list;
+  for (std::size_t i = 0; i < 4; ++i) {
+    PreviewFields p = Previews()[i];
+    if (i == 0 || i == 3) p.image = kUploadedPhoto;
+    if (i == 1) p.image = kUploadedDrawing;
+    list.push_back(Preview(p));
+  }
+  return Value(std::move(list));
+}
+
 Value PreviewList(std::size_t count) {
   List list;
   for (std::size_t i = 0; i < count && i < Previews().size(); ++i) {
@@ -269,6 +285,8 @@ std::vector<Page> RealisticPages() {
       {"index", "index", "_layout",
        ListPage("список статей", "программирование, C++, PostgreSQL, веб, блог", "Список статей",
                 PreviewList(7))},
+      {"index-uploaded", "index", "_layout",
+       ListPage("список статей", "программирование, блог", "Список статей", UploadedPreviewList())},
       {"index-empty", "index", "_layout",
        ListPage("список статей", "программирование, блог", "Список статей", Value(List{}))},
       {"tag", "tag", "_layout",
@@ -278,6 +296,10 @@ std::vector<Page> RealisticPages() {
        ListPage("статьи с тегом Архитектура", "программирование, статьи, блог, Архитектура",
                 "Тег<br>Архитектура", Value(List{}))},
       {"article", "article", "_layout", ArticlePage(article, PreviewList(3), TagList())},
+      {"article-uploaded", "article", "_layout",
+       ArticlePage({first.id, first.url, first.title, first.date, kBody, kUploadedPhoto,
+                    article.keywords, article.description},
+                   PreviewList(3), TagList())},
       {"article-bare", "article", "_layout",
        ArticlePage({1, "hello", "Зачем я завёл этот блог", "1 октября 2023",
                     "<p>Короткий текст.</p>", "", "", ""},

@@ -1,6 +1,6 @@
 // The writing desk of the article form: a live preview beside the body, a copy of the form in
-// the browser's storage while the author types, and the way back to that copy when saving met an
-// expired session. Everything here is optional: without scripts the form is a plain form and the
+// the browser's storage while the author types, the way back to that copy when saving met an
+// expired session, and pictures uploaded from the form. Everything here is optional: without scripts the form is a plain form and the
 // server checks every field.
 (function () {
   "use strict";
@@ -595,6 +595,235 @@
     this.send();
   };
 
+  // ---- Pictures ------------------------------------------------------------------------------
+
+  var MEDIA_URL = "/admin/media";
+  // The width of the article's text column, as the public page's cover states it.
+  var BODY_SIZES = "(min-width: 776px) 736px, calc(100vw - 40px)";
+
+  // The picture panel's button and a drop anywhere on the form set the article's picture; the
+  // body's button, a paste into the body and a drop onto it put the picture into the text where
+  // the cursor is (and make it the article's picture too while the form has none).
+  function Pictures(form) {
+    this.form = form;
+    this.text = document.getElementById("text");
+    this.image = document.getElementById("image");
+    this.file = document.getElementById("upload-file");
+    this.target = "image";
+  }
+
+  Pictures.prototype.status = function (target, message, failed) {
+    var line = document.getElementById("upload-status-" + target);
+    if (!line) {
+      return;
+    }
+    line.textContent = message;
+    line.classList.toggle("upload__status--error", Boolean(failed));
+    line.setAttribute("role", failed ? "alert" : "status");
+  };
+
+  // Files that may be pictures (the server decides by their content; a browser that cannot tell
+  // a file's type gives none): a document or a text file is not sent at all.
+  function pictureFiles(list) {
+    return Array.prototype.filter.call(list || [], function (file) {
+      return file && (file.type === "" || /^image\//.test(file.type));
+    });
+  }
+
+  function attribute(value) {
+    return String(value).replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
+  }
+
+  // The srcset of the picture's WebP files, narrowest first (a WebP original among them).
+  function webpSrcset(picture) {
+    var files = (picture.variants || []).filter(function (variant) {
+      return variant.type === "image/webp";
+    });
+    if (/\.webp$/.test(picture.url)) {
+      files.push({ url: picture.url, width: picture.width });
+    }
+    files.sort(function (a, b) {
+      return a.width - b.width;
+    });
+    return files.filter(function (file, i) {
+      return i === 0 || file.width !== files[i - 1].width;
+    }).map(function (file) {
+      return file.url + " " + file.width + "w";
+    }).join(", ");
+  }
+
+  // What the body gets for an uploaded picture, in the article's format. An HTML article gets
+  // the picture with its size (no jump while the page loads) and its WebP widths for the text's
+  // column, loaded when it is scrolled to.
+  Pictures.prototype.snippet = function (picture) {
+    if (readFields(this.form).format === "markdown") {
+      return "![](" + picture.url + ")";
+    }
+    var img = "<img src=\"" + attribute(picture.url) + "\" width=\"" + attribute(picture.width) +
+      "\" height=\"" + attribute(picture.height) + "\" alt=\"\" loading=\"lazy\" decoding=\"async\">";
+    var webp = webpSrcset(picture);
+    if (!webp) {
+      return img;
+    }
+    return "<picture><source type=\"image/webp\" srcset=\"" + attribute(webp) + "\" sizes=\"" +
+      BODY_SIZES + "\">" + img + "</picture>";
+  };
+
+  // The pictures go in as blocks of their own, with a blank line around them, at the cursor
+  // (over the selection, if any); the cursor ends after them.
+  Pictures.prototype.insertIntoText = function (pictures) {
+    var text = this.text;
+    var value = text.value;
+    var start = text.selectionStart === undefined ? value.length : text.selectionStart;
+    var end = text.selectionEnd === undefined ? start : text.selectionEnd;
+    var before = value.slice(0, start);
+    var after = value.slice(end);
+    var block = pictures.map(this.snippet, this).join("\n\n");
+    var lead = before === "" || /\n\n$/.test(before) ? "" : /\n$/.test(before) ? "\n" : "\n\n";
+    var tail = after === "" || /^\n\n/.test(after) ? "" : /^\n/.test(after) ? "\n" : "\n\n";
+    text.value = before + lead + block + tail + after;
+    var cursor = (before + lead + block).length;
+    text.setSelectionRange(cursor, cursor);
+    text.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+
+  Pictures.prototype.setImage = function (picture) {
+    this.image.value = picture.url;
+    this.image.dispatchEvent(new Event("input", { bubbles: true }));
+    this.image.dispatchEvent(new Event("change", { bubbles: true }));
+  };
+
+  Pictures.prototype.upload = function (files, target) {
+    var pictures = this;
+    files = pictureFiles(files);
+    if (!files.length) {
+      this.status(target, "Это не картинка: можно загрузить JPEG, PNG, WebP, GIF или AVIF.", true);
+      return Promise.resolve();
+    }
+    var body = new FormData();
+    files.forEach(function (file) {
+      body.append("file", file, file.name || "picture");
+    });
+    this.status(target, files.length === 1 ? "Загружается «" + (files[0].name || "картинка") +
+                "»…" : "Загружаются картинки: " + files.length + "…");
+    return postMedia(body)
+      .then(function (answer) {
+        var uploaded = Array.isArray(answer.files) && answer.files.length ? answer.files : [answer];
+        if (target === "text") {
+          pictures.insertIntoText(uploaded);
+        }
+        if (target === "image" || pictures.image.value.trim() === "") {
+          pictures.setImage(uploaded[0]);
+        }
+        pictures.status(target, uploaded.length === 1 ? "Загружено: " + uploaded[0].width + "×" +
+                        uploaded[0].height + "." : "Загружено картинок: " + uploaded.length + ".");
+      })
+      .catch(function (error) {
+        pictures.status(target, error.message, true);
+      });
+  };
+
+  Pictures.prototype.start = function () {
+    var pictures = this;
+    var form = this.form;
+    Array.prototype.forEach.call(form.querySelectorAll("[data-upload]"), function (block) {
+      block.hidden = false;
+    });
+    Array.prototype.forEach.call(form.querySelectorAll("[data-upload-to]"), function (button) {
+      button.addEventListener("click", function () {
+        pictures.target = button.getAttribute("data-upload-to");
+        pictures.file.click();
+      });
+    });
+    this.file.addEventListener("change", function () {
+      var files = Array.prototype.slice.call(pictures.file.files);
+      pictures.file.value = "";
+      if (files.length) {
+        pictures.upload(files, pictures.target);
+      }
+    });
+    this.text.addEventListener("paste", function (event) {
+      var files = pictureFiles(event.clipboardData && event.clipboardData.files);
+      if (!files.length) {
+        return;
+      }
+      event.preventDefault();
+      pictures.upload(files, "text");
+    });
+    function carriesFiles(event) {
+      var types = event.dataTransfer ? event.dataTransfer.types : null;
+      return Boolean(types) && Array.prototype.indexOf.call(types, "Files") !== -1;
+    }
+    var depth = 0;
+    form.addEventListener("dragenter", function (event) {
+      if (carriesFiles(event)) {
+        depth += 1;
+        form.classList.add("article-form--dropping");
+      }
+    });
+    form.addEventListener("dragleave", function (event) {
+      if (carriesFiles(event) && --depth <= 0) {
+        depth = 0;
+        form.classList.remove("article-form--dropping");
+      }
+    });
+    form.addEventListener("dragover", function (event) {
+      if (carriesFiles(event)) {
+        event.preventDefault();
+        event.dataTransfer.dropEffect = "copy";
+      }
+    });
+    form.addEventListener("drop", function (event) {
+      depth = 0;
+      form.classList.remove("article-form--dropping");
+      if (!carriesFiles(event)) {
+        return;
+      }
+      event.preventDefault();
+      var onText = event.target === pictures.text;
+      if (onText && document.caretPositionFromPoint) {
+        // The cursor follows the drop: the picture goes where it was let go.
+        var caret = document.caretPositionFromPoint(event.clientX, event.clientY);
+        if (caret && caret.offsetNode === pictures.text) {
+          pictures.text.setSelectionRange(caret.offset, caret.offset);
+        }
+      }
+      pictures.upload(event.dataTransfer.files, onText ? "text" : "image");
+    });
+  };
+
+  // The upload answers the stored picture as JSON; a refusal carries the reason in Russian. An
+  // expired session answers with the access gate's redirect to the sign-in page.
+  function postMedia(body) {
+    return fetch(MEDIA_URL, {
+      method: "POST",
+      body: body,
+      headers: { Accept: "application/json" },
+      credentials: "same-origin",
+      redirect: "manual",
+      cache: "no-store"
+    }).then(
+      function (response) {
+        if (response.type === "opaqueredirect" || (response.status >= 300 && response.status < 400)) {
+          throw new Error("Сессия истекла: картинка не загружена. Войдите снова и повторите.");
+        }
+        return response.json().then(
+          function (answer) {
+            if (!response.ok || !answer || typeof answer.url !== "string") {
+              throw new Error(answer && typeof answer.error === "string" ? answer.error :
+                              "Картинка не загружена: сервер ответил " + response.status + ".");
+            }
+            return answer;
+          },
+          function () {
+            throw new Error("Картинка не загружена: сервер ответил " + response.status + ".");
+          });
+      },
+      function () {
+        throw new Error("Нет связи с сервером: картинка не загружена.");
+      });
+  }
+
   // A POST of form fields that answers the text of a 200, or fails with a short Russian message
   // for the pane. An expired session answers with a redirect to the sign-in page, which must not
   // end up in the preview.
@@ -643,6 +872,10 @@
     desk.offerCopy(marker !== null && marker.path === pagePath(window.location.pathname));
     desk.setupAutosave();
     desk.setupLeaveWarning();
+    if (document.getElementById("upload-file") && document.getElementById("image") &&
+        window.fetch && window.FormData) {
+      new Pictures(form).start();
+    }
     var root = form.querySelector("[data-editor]");
     if (root && document.getElementById("editor-frame") && window.fetch && window.URLSearchParams) {
       new Preview(desk, root).start();
