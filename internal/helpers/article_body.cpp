@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "internal/server/media_address.h"
 #include "markdown/markdown.h"
 
 namespace helpers {
@@ -22,7 +23,11 @@ errors::Result<std::string> ArticleBodyHtml(ArticleFormat format, std::string_vi
   if (format == ArticleFormat::kHtml) return std::string(text);
   // Highlighting costs tens of milliseconds on a long article, but only when it is saved or
   // previewed: readers get the stored HTML.
-  return markdown::ToHtml(text, {.typography = true, .highlight = true});
+  // An uploaded picture gets its size and widths, as the editor writes it into an HTML article.
+  return markdown::ToHtml(text, {.typography = true, .highlight = true},
+                          [](const markdown::Image& image) {
+                            return server::MediaPictureMarkup(image.src, image.alt, image.title);
+                          });
 }
 
 std::string Sha256Hex(std::string_view text) {

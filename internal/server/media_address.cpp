@@ -90,4 +90,20 @@ std::string MediaLargest(std::string_view address) {
   return std::string(kMediaPath) + webp.back().name;
 }
 
+std::optional<std::string> MediaPictureMarkup(std::string_view address, std::string_view alt,
+                                              std::string_view title) {
+  std::optional<images::Stored> stored = DescribeMediaAddress(address);
+  if (!stored) return std::nullopt;
+  // The names of uploaded pictures hold nothing that needs escaping in an attribute.
+  std::string img = "<img src=\"" + std::string(address) + "\" width=\"" +
+                    std::to_string(stored->width) + "\" height=\"" +
+                    std::to_string(stored->height) + "\" alt=\"" + std::string(alt) + "\"";
+  if (!title.empty()) img += " title=\"" + std::string(title) + "\"";
+  img += " loading=\"lazy\" decoding=\"async\">";
+  const std::string webp = MediaSrcset(address, "image/webp");
+  if (webp.empty()) return img;
+  return "<picture><source type=\"image/webp\" srcset=\"" + webp + "\" sizes=\"" +
+         std::string(kTextColumnSizes) + "\">" + img + "</picture>";
+}
+
 }  // namespace server

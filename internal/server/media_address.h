@@ -33,4 +33,15 @@ std::int64_t MediaHeight(std::string_view address);
 // address comes back as it is.
 std::string MediaLargest(std::string_view address);
 
+// The width of the article text's column, for the sizes of the pictures in it (the article
+// template and the editor's script say the same).
+inline constexpr std::string_view kTextColumnSizes = "(min-width: 776px) 736px, calc(100vw - 40px)";
+
+// The markup of an uploaded picture inside an article's text: the picture with its size (no jump
+// while the page loads) and its WebP widths for the text's column, loaded when it is scrolled to,
+// as the editor writes it into an HTML article. nullopt for an address that is no uploaded
+// original. `alt` and `title` come escaped for an attribute value.
+std::optional<std::string> MediaPictureMarkup(std::string_view address, std::string_view alt,
+                                              std::string_view title);
+
 }  // namespace server

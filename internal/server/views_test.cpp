@@ -1,4 +1,5 @@
 #include "internal/server/views.h"
+#include "internal/server/media_address.h"
 
 #include "support/process.h"
 
@@ -173,6 +174,22 @@ TEST_F(ServerViewsTest, UploadedPicturesOfferTheirFilesAndOtherAddressesRenderAs
       "<img srcset=\"" + Media("480.png 480w, ") + Media("800x600.png 800w") + "\" width=\"800\">");
   EXPECT_NE(Render("{{mediawidth 5}}").find("argument 1: expected text, got integer"),
             std::string::npos);
+}
+
+TEST(MediaPictureMarkup, AnUploadedPictureInTheTextComesWithItsSizeAndWidths) {
+  EXPECT_EQ(server::MediaPictureMarkup(Media("800x600.png"), "a &#34;b&#34;", ""),
+            "<picture><source type=\"image/webp\" srcset=\"" + Media("480.webp 480w, ") +
+                Media("800.webp 800w") +
+                "\" sizes=\"(min-width: 776px) 736px, calc(100vw - 40px)\"><img src=\"" +
+                Media("800x600.png") +
+                "\" width=\"800\" height=\"600\" alt=\"a &#34;b&#34;\" loading=\"lazy\" "
+                "decoding=\"async\"></picture>");
+  EXPECT_NE(server::MediaPictureMarkup(Media("800x600.png"), "", "t").value().find(" title=\"t\""),
+            std::string::npos);
+  for (const std::string& address : {std::string("/img/cover.png"), Media("480.png"),
+                                     "https://example.org" + Media("800x600.png")}) {
+    EXPECT_EQ(server::MediaPictureMarkup(address, "", ""), std::nullopt) << address;
+  }
 }
 
 TEST_F(ServerViewsTest, SiteOriginIsTheSitesHttpsAddress) {

@@ -108,7 +108,8 @@ bool IsAddressText(std::string_view href, std::string_view text) {
 
 class Renderer {
  public:
-  Renderer(const Options& options, std::size_t source_size) : options_(options) {
+  Renderer(const Options& options, const ImageMarkup& image_markup, std::size_t source_size)
+      : options_(options), image_markup_(image_markup) {
     out_.reserve(source_size + source_size / 4 + 64);
   }
 
@@ -376,9 +377,11 @@ class Renderer {
       case MD_SPAN_IMG: {
         const auto* img = static_cast<MD_SPAN_IMG_DETAIL*>(detail);
         ++image_depth_;
+        image_src_ = RawText(img->src);
         image_.assign("<img src=\"");
         AppendUrlAttribute(image_, img->src);
         image_ += "\" alt=\"";
+        image_alt_start_ = image_.size();
         image_title_.clear();
         if (img->title.size > 0) {
           image_title_ = "\" title=\"";
@@ -394,9 +397,13 @@ class Renderer {
   void OnLeaveSpan(MD_SPANTYPE type, void*) {
     if (image_depth_ > 0) {
       if (type == MD_SPAN_IMG && --image_depth_ == 0) {
-        image_ += image_title_;
-        image_ += "\">";
-        Add(InlinePiece::Kind::kWord, image_);
+        if (auto own = OwnImageMarkup()) {
+          Add(InlinePiece::Kind::kWord, *own);
+        } else {
+          image_ += image_title_;
+          image_ += "\">";
+          Add(InlinePiece::Kind::kWord, image_);
+        }
       }
       return;
     }
@@ -491,6 +498,7 @@ class Renderer {
   static constexpr std::size_t kPadding = 16;
 
   const Options& options_;
+  const ImageMarkup& image_markup_;
   std::string padded_;
   std::string_view document_;
   bool inconsistent_ = false;
@@ -503,8 +511,19 @@ class Renderer {
   std::string code_;
   std::string code_language_;
   int code_span_depth_ = 0;
+  // The caller's markup for the image just closed, when it has one.
+  std::optional<std::string> OwnImageMarkup() const {
+    if (!image_markup_) return std::nullopt;
+    constexpr std::string_view kTitleLead = "\" title=\"";
+    std::string_view title = image_title_;
+    if (title.starts_with(kTitleLead)) title.remove_prefix(kTitleLead.size());
+    return image_markup_({image_src_, std::string_view(image_).substr(image_alt_start_), title});
+  }
+
   int image_depth_ = 0;
   std::string image_;
+  std::string image_src_;
+  std::size_t image_alt_start_ = 0;
   std::string image_title_;
   std::size_t highlight_budget_ = kMaxHighlightedBytesPerDocument;
   bool failed_ = false;
@@ -512,11 +531,12 @@ class Renderer {
 
 }  // namespace
 
-errors::Result<std::string> RenderHtml(std::string_view source, const Options& options) {
+errors::Result<std::string> RenderHtml(std::string_view source, const Options& options,
+                                       const ImageMarkup& image) {
   if (source.size() > std::numeric_limits<MD_SIZE>::max()) {
     return errors::Fail("markdown: the source is too large");
   }
-  return Renderer(options, source.size()).Render(source);
+  return Renderer(options, image, source.size()).Render(source);
 }
 
 }  // namespace markdown

@@ -22,14 +22,15 @@
 
 namespace markdown {
 
-errors::Result<std::string> ToHtml(std::string_view source, const Options& options) {
+errors::Result<std::string> ToHtml(std::string_view source, const Options& options,
+                                   const ImageMarkup& image) {
   if (source.find('\0') != std::string_view::npos) {
     return errors::Fail("markdown: the source holds a NUL byte");
   }
   if (!unicode::CountCodePoints(source)) {
     return errors::Fail("markdown: the source is not valid UTF-8");
   }
-  return RenderHtml(source, options);
+  return RenderHtml(source, options, image);
 }
 
 }  // namespace markdown

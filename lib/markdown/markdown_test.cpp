@@ -330,5 +330,30 @@ INSTANTIATE_TEST_SUITE_P(NotText, RefusedTest,
                                          RefusedCase{"surrogate", "\xED\xA0\x80"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(MarkdownImages, TheCallersMarkupStandsForTheImagesItKnows) {
+  const ImageMarkup own = [](const Image& image) -> std::optional<std::string> {
+    if (image.src != "/known.png") return std::nullopt;
+    return "<figure data-alt=\"" + std::string(image.alt) + "\" data-title=\"" +
+           std::string(image.title) + "\"></figure>";
+  };
+  const struct {
+    const char* source;
+    const char* html;
+  } cases[] = {
+      {"![a *b* \"c\"](/known.png \"t&\")\n",
+       "<p><figure data-alt=\"a b &#34;c&#34;\" data-title=\"t&amp;\"></figure></p>\n"},
+      {"![a](/known.png)\n", "<p><figure data-alt=\"a\" data-title=\"\"></figure></p>\n"},
+      {"![a](/other.png)\n", "<p><img src=\"/other.png\" alt=\"a\"></p>\n"},
+      {"[![a](/known.png)](/page)\n",
+       "<p><a href=\"/page\"><figure data-alt=\"a\" data-title=\"\"></figure></a></p>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const auto html = ToHtml(c.source, kPlain, own);
+    ASSERT_TRUE(html) << html.error().Text();
+    EXPECT_EQ(*html, c.html);
+  }
+}
+
 }  // namespace
 }  // namespace markdown
