@@ -2,14 +2,15 @@
 // quadratic: deep nesting of brackets, emphasis, quotes and backticks, long table rows, many
 // links. Four times the input may take at most sixteen times as long (linear would be four; a
 // quadratic parser takes sixteen on the nose and more once caches overflow), each figure the
-// best of three runs so that a busy machine does not fail the test. Typography and highlighting
-// are on.
+// least thread CPU time of three runs so that a busy machine does not fail the test. Typography and
+// highlighting are on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 
+#include "http/testing/cost_growth.h"
 #include "markdown/markdown.h"
 
 namespace markdown {
@@ -32,16 +33,14 @@ std::string Repeat(const std::string& unit, std::size_t bytes) {
   return text;
 }
 
+// The least thread CPU time of three renderings: other load on the machine does not count.
 double BestSeconds(const std::string& source) {
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto html = ToHtml(source, {.typography = true, .highlight = true});
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(html.has_value());
-    best = std::min(best, took.count());
-  }
-  return best;
+  bool rendered = true;
+  const auto least = http::testing::LeastCpuTime([&] {
+    rendered = ToHtml(source, {.typography = true, .highlight = true}).has_value() && rendered;
+  });
+  EXPECT_TRUE(rendered);
+  return std::chrono::duration<double>(least).count();
 }
 
 class CostTest : public testing::TestWithParam<CostCase> {};
