@@ -120,27 +120,31 @@ TEST_F(ServerViewsTest, UploadedPicturesOfferTheirFilesAndOtherAddressesRenderAs
   const Case cases[] = {
       // A phone photo: every width in both types, the original as the widest of its own type.
       {Media("4032x3024.jpg"),
-       Media("480.jpg 480w, ") + Media("960.jpg 960w, ") + Media("1600.jpg 1600w, ") +
-           Media("4032x3024.jpg 4032w"),
-       Media("480.webp 480w, ") + Media("960.webp 960w, ") + Media("1600.webp 1600w, ") +
-           Media("4032.webp 4032w"),
+       Media("480.jpg 480w, ") + Media("720.jpg 720w, ") + Media("960.jpg 960w, ") +
+           Media("1600.jpg 1600w, ") + Media("4032x3024.jpg 4032w"),
+       Media("480.webp 480w, ") + Media("720.webp 720w, ") + Media("960.webp 960w, ") +
+           Media("1600.webp 1600w, ") + Media("4032.webp 4032w"),
        4032, 3024, Media("4032.webp")},
       // Only the widths below the original's exist.
-      {Media("800x600.png"), Media("480.png 480w, ") + Media("800x600.png 800w"),
-       Media("480.webp 480w, ") + Media("800.webp 800w"), 800, 600, Media("800.webp")},
+      {Media("800x600.png"),
+       Media("480.png 480w, ") + Media("720.png 720w, ") + Media("800x600.png 800w"),
+       Media("480.webp 480w, ") + Media("720.webp 720w, ") + Media("800.webp 800w"), 800, 600,
+       Media("800.webp")},
       // A WebP original is its own full-width WebP file, listed once.
       {Media("1600x900.webp"),
-       Media("480.webp 480w, ") + Media("960.webp 960w, ") + Media("1600x900.webp 1600w"),
-       Media("480.webp 480w, ") + Media("960.webp 960w, ") + Media("1600x900.webp 1600w"), 1600,
-       900, Media("1600x900.webp")},
+       Media("480.webp 480w, ") + Media("720.webp 720w, ") + Media("960.webp 960w, ") +
+           Media("1600x900.webp 1600w"),
+       Media("480.webp 480w, ") + Media("720.webp 720w, ") + Media("960.webp 960w, ") +
+           Media("1600x900.webp 1600w"),
+       1600, 900, Media("1600x900.webp")},
       // Narrower than every width: the original and its WebP copy.
       {Media("300x200.gif"), Media("300x200.gif 300w"), Media("300.webp 300w"), 300, 200,
        Media("300.webp")},
       {Media("2000x1000.avif"),
-       Media("480.avif 480w, ") + Media("960.avif 960w, ") + Media("1600.avif 1600w, ") +
-           Media("2000x1000.avif 2000w"),
-       Media("480.webp 480w, ") + Media("960.webp 960w, ") + Media("1600.webp 1600w, ") +
-           Media("2000.webp 2000w"),
+       Media("480.avif 480w, ") + Media("720.avif 720w, ") + Media("960.avif 960w, ") +
+           Media("1600.avif 1600w, ") + Media("2000x1000.avif 2000w"),
+       Media("480.webp 480w, ") + Media("720.webp 720w, ") + Media("960.webp 960w, ") +
+           Media("1600.webp 1600w, ") + Media("2000.webp 2000w"),
        2000, 1000, Media("2000.webp")},
       // Addresses typed by hand, a variant's address, the same name elsewhere, decorated or of a
       // type never stored: nothing to offer, and the address itself stays.
@@ -168,10 +172,10 @@ TEST_F(ServerViewsTest, UploadedPicturesOfferTheirFilesAndOtherAddressesRenderAs
   // Only a type that the picture has files of gives candidates.
   EXPECT_EQ(Render("{{mediasrcset .a \"image/png\"}}", {{"a", Media("4032x3024.jpg")}}), "");
   // In the attribute they are written for, the candidates stay as they are.
-  EXPECT_EQ(
-      Render("<img srcset=\"{{mediasrcset .a \"\"}}\" width=\"{{mediawidth .a}}\">",
-             {{"a", Media("800x600.png")}}),
-      "<img srcset=\"" + Media("480.png 480w, ") + Media("800x600.png 800w") + "\" width=\"800\">");
+  EXPECT_EQ(Render("<img srcset=\"{{mediasrcset .a \"\"}}\" width=\"{{mediawidth .a}}\">",
+                   {{"a", Media("800x600.png")}}),
+            "<img srcset=\"" + Media("480.png 480w, ") + Media("720.png 720w, ") +
+                Media("800x600.png 800w") + "\" width=\"800\">");
   EXPECT_NE(Render("{{mediawidth 5}}").find("argument 1: expected text, got integer"),
             std::string::npos);
 }
@@ -179,7 +183,7 @@ TEST_F(ServerViewsTest, UploadedPicturesOfferTheirFilesAndOtherAddressesRenderAs
 TEST(MediaPictureMarkup, AnUploadedPictureInTheTextComesWithItsSizeAndWidths) {
   EXPECT_EQ(server::MediaPictureMarkup(Media("800x600.png"), "a &#34;b&#34;", ""),
             "<picture><source type=\"image/webp\" srcset=\"" + Media("480.webp 480w, ") +
-                Media("800.webp 800w") +
+                Media("720.webp 720w, ") + Media("800.webp 800w") +
                 "\" sizes=\"(min-width: 776px) 736px, calc(100vw - 40px)\"><img src=\"" +
                 Media("800x600.png") +
                 "\" width=\"800\" height=\"600\" alt=\"a &#34;b&#34;\" loading=\"lazy\" "

@@ -343,23 +343,24 @@ TEST_F(SiteTemplates, UploadedPicturesComeInEveryWidthWithTheirSize) {
   std::string index = Render(Find(pages, "index-uploaded"));
   std::string_view first = Between(index, "id=\"article-7\"", "</li>");
   EXPECT_NE(first.find("<source type=\"image/webp\" srcset=\"" + photo + "480.webp 480w, " + photo +
-                       "960.webp 960w, " + photo + "1600.webp 1600w, " + photo +
-                       "4032.webp 4032w\" " + card_sizes + ">"),
+                       "720.webp 720w, " + photo + "960.webp 960w, " + photo + "1600.webp 1600w, " +
+                       photo + "4032.webp 4032w\" " + card_sizes + ">"),
             std::string_view::npos)
       << first;
   // The card on screen when the page opens is not held back.
   EXPECT_NE(first.find("<img src=\"" + photo + "4032x3024.jpg\" srcset=\"" + photo +
-                       "480.jpg 480w, " + photo + "960.jpg 960w, " + photo + "1600.jpg 1600w, " +
-                       photo + "4032x3024.jpg 4032w\" " + card_sizes +
+                       "480.jpg 480w, " + photo + "720.jpg 720w, " + photo + "960.jpg 960w, " +
+                       photo + "1600.jpg 1600w, " + photo + "4032x3024.jpg 4032w\" " + card_sizes +
                        " width=\"4032\" height=\"3024\" alt=\"\" decoding=\"async\">"),
             std::string_view::npos)
       << first;
   std::string_view second = Between(index, "id=\"article-6\"", "</li>");
-  EXPECT_NE(second.find("<img src=\"" + drawing + "800x450.png\" srcset=\"" + drawing +
-                        "480.png 480w, " + drawing + "800x450.png 800w\" " + card_sizes +
-                        " width=\"800\" height=\"450\" alt=\"\" loading=\"lazy\" "
-                        "decoding=\"async\">"),
-            std::string_view::npos)
+  EXPECT_NE(
+      second.find("<img src=\"" + drawing + "800x450.png\" srcset=\"" + drawing + "480.png 480w, " +
+                  drawing + "720.png 720w, " + drawing + "800x450.png 800w\" " + card_sizes +
+                  " width=\"800\" height=\"450\" alt=\"\" loading=\"lazy\" "
+                  "decoding=\"async\">"),
+      std::string_view::npos)
       << second;
   // A typed address among uploads keeps its plain picture; the later upload waits.
   EXPECT_NE(Between(index, "id=\"article-5\"", "</li>")
@@ -374,7 +375,8 @@ TEST_F(SiteTemplates, UploadedPicturesComeInEveryWidthWithTheirSize) {
   std::string article = Render(Find(pages, "article-uploaded"));
   std::string_view cover = Between(article, "<figure class=\"post-cover\">", "</figure>");
   EXPECT_NE(cover.find("<source type=\"image/webp\" srcset=\"" + photo + "480.webp 480w, " + photo +
-                       "960.webp 960w, " + photo + "1600.webp 1600w, " + photo +
+                       "720.webp 720w, " + photo + "960.webp 960w, " + photo + "1600.webp 1600w, " +
+                       photo +
                        "4032.webp 4032w\" sizes=\"(min-width: 776px) 736px, calc(100vw - 40px)\">"),
             std::string_view::npos)
       << cover;

@@ -16,7 +16,7 @@
 // Names (everything a page needs is derivable from the name, so pages never read the disk):
 //   original  H-WxH0.ext   H: the first 32 hex digits of the SHA-256 of the uploaded bytes;
 //                          W×H0: the size after orientation; ext: jpg, png, webp, gif or avif.
-//   variants  H-w.ext and H-w.webp for each w of 480, 960, 1600 narrower than W, and H-W.webp
+//   variants  H-w.ext and H-w.webp for each w of 480, 720, 960, 1600 narrower than W, and H-W.webp
 //             (no second file of the original's type when the original is WebP already).
 namespace images {
 

@@ -9,7 +9,7 @@
 namespace images {
 
 // The widths made below the full one, narrowest first.
-inline constexpr int kVariantWidths[] = {480, 960, 1600};
+inline constexpr int kVariantWidths[] = {480, 720, 960, 1600};
 inline constexpr std::size_t kHashDigits = 32;
 
 // The first 32 lower-case hex digits of the SHA-256 of the bytes.

@@ -29,6 +29,8 @@ TEST(DescribeTest, ListsTheVariantsNarrowerThanTheOriginalInItsTypeAndWebp) {
   EXPECT_EQ(Names(*stored), (std::vector<std::string>{
                                 kHash + "-480.jpg 480x360 image/jpeg",
                                 kHash + "-480.webp 480x360 image/webp",
+                                kHash + "-720.jpg 720x540 image/jpeg",
+                                kHash + "-720.webp 720x540 image/webp",
                                 kHash + "-960.jpg 960x720 image/jpeg",
                                 kHash + "-960.webp 960x720 image/webp",
                                 kHash + "-1600.jpg 1600x1200 image/jpeg",
@@ -45,7 +47,8 @@ TEST(DescribeTest, VariantsFollowTheFormatAndNeverReachTheOriginalsWidth) {
   const Case cases[] = {
       // A WebP original serves as its own full-width WebP and has one file per width.
       {kHash + "-1000x333.webp",
-       {kHash + "-480.webp 480x160 image/webp", kHash + "-960.webp 960x320 image/webp"}},
+       {kHash + "-480.webp 480x160 image/webp", kHash + "-720.webp 720x240 image/webp",
+        kHash + "-960.webp 960x320 image/webp"}},
       // Exactly 480 wide: no 480 variant (it would be the original again).
       {kHash + "-480x100.png", {kHash + "-480.webp 480x100 image/webp"}},
       {kHash + "-481x3.gif",
@@ -54,11 +57,13 @@ TEST(DescribeTest, VariantsFollowTheFormatAndNeverReachTheOriginalsWidth) {
       // Heights round to the nearest and never reach zero.
       {kHash + "-3000x1.avif",
        {kHash + "-480.avif 480x1 image/avif", kHash + "-480.webp 480x1 image/webp",
+        kHash + "-720.avif 720x1 image/avif", kHash + "-720.webp 720x1 image/webp",
         kHash + "-960.avif 960x1 image/avif", kHash + "-960.webp 960x1 image/webp",
         kHash + "-1600.avif 1600x1 image/avif", kHash + "-1600.webp 1600x1 image/webp",
         kHash + "-3000.webp 3000x1 image/webp"}},
       {kHash + "-999x1001.jpg",
        {kHash + "-480.jpg 480x481 image/jpeg", kHash + "-480.webp 480x481 image/webp",
+        kHash + "-720.jpg 720x721 image/jpeg", kHash + "-720.webp 720x721 image/webp",
         kHash + "-960.jpg 960x962 image/jpeg", kHash + "-960.webp 960x962 image/webp",
         kHash + "-999.webp 999x1001 image/webp"}},
       {kHash + "-1x1.png", {kHash + "-1.webp 1x1 image/webp"}},

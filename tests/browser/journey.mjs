@@ -284,10 +284,10 @@ try {
   const cardImage = card.locator('picture img');
   const hash = cover.slice('/media/'.length, '/media/'.length + 32);
   expect(await cardImage.getAttribute('srcset') ===
-         `/media/${hash}-480.png 480w, /media/${hash}-960.png 960w, ${cover} 1440w`,
+         `/media/${hash}-480.png 480w, /media/${hash}-720.png 720w, /media/${hash}-960.png 960w, ${cover} 1440w`,
          `the card's srcset is ${await cardImage.getAttribute('srcset')}`);
   expect((await card.locator('picture source[type="image/webp"]').getAttribute('srcset')) ===
-         `/media/${hash}-480.webp 480w, /media/${hash}-960.webp 960w, /media/${hash}-1440.webp 1440w`,
+         `/media/${hash}-480.webp 480w, /media/${hash}-720.webp 720w, /media/${hash}-960.webp 960w, /media/${hash}-1440.webp 1440w`,
          'the card offers no WebP widths');
   expect(await cardImage.getAttribute('width') === '1440' &&
          await cardImage.getAttribute('height') === '960', 'the card\'s picture has no size');
