@@ -792,63 +792,62 @@
     });
   };
 
-  // The upload answers the stored picture as JSON; a refusal carries the reason in Russian. An
-  // expired session answers with the access gate's redirect to the sign-in page.
-  function postMedia(body) {
-    return fetch(MEDIA_URL, {
-      method: "POST",
-      body: body,
-      headers: { Accept: "application/json" },
-      credentials: "same-origin",
-      redirect: "manual",
-      cache: "no-store"
-    }).then(
-      function (response) {
-        if (response.type === "opaqueredirect" || (response.status >= 300 && response.status < 400)) {
-          throw new Error("Сессия истекла: картинка не загружена. Войдите снова и повторите.");
-        }
-        return response.json().then(
-          function (answer) {
-            if (!response.ok || !answer || typeof answer.url !== "string") {
-              throw new Error(answer && typeof answer.error === "string" ? answer.error :
-                              "Картинка не загружена: сервер ответил " + response.status + ".");
-            }
-            return answer;
-          },
-          function () {
-            throw new Error("Картинка не загружена: сервер ответил " + response.status + ".");
-          });
-      },
-      function () {
-        throw new Error("Нет связи с сервером: картинка не загружена.");
-      });
-  }
-
-  // A POST of form fields that answers the text of a 200, or fails with a short Russian message
-  // for the pane. An expired session answers with a redirect to the sign-in page, which must not
-  // end up in the preview.
-  function postForm(url, body) {
+  // A POST from the page that never follows a redirect: an expired session answers with the
+  // access gate's redirect to the sign-in page, which must not end up where the answer goes. The
+  // messages say, in Russian, what failed: the session, the network.
+  function postWithoutRedirect(url, body, headers, messages) {
     return fetch(url, {
       method: "POST",
       body: body,
-      headers: { "Content-Type": "application/x-www-form-urlencoded" },
+      headers: headers,
       credentials: "same-origin",
       redirect: "manual",
       cache: "no-store"
     }).then(
       function (response) {
         if (response.type === "opaqueredirect" || (response.status >= 300 && response.status < 400)) {
-          throw new Error("Сессия истекла: просмотр не обновляется. Текст сохранён в этом браузере " +
-                          "и вернётся после входа — нажмите «Сохранить».");
+          throw new Error(messages.expired);
         }
-        if (!response.ok) {
-          throw new Error("Просмотр не обновился: сервер ответил " + response.status + ".");
-        }
-        return response.text();
+        return response;
       },
       function () {
-        throw new Error("Нет связи с сервером: просмотр не обновился.");
+        throw new Error(messages.offline);
       });
+  }
+
+  // The upload answers the stored picture as JSON; a refusal carries the reason in Russian.
+  function postMedia(body) {
+    return postWithoutRedirect(MEDIA_URL, body, { Accept: "application/json" }, {
+      expired: "Сессия истекла: картинка не загружена. Войдите снова и повторите.",
+      offline: "Нет связи с сервером: картинка не загружена."
+    }).then(function (response) {
+      return response.json().then(
+        function (answer) {
+          if (!response.ok || !answer || typeof answer.url !== "string") {
+            throw new Error(answer && typeof answer.error === "string" ? answer.error :
+                            "Картинка не загружена: сервер ответил " + response.status + ".");
+          }
+          return answer;
+        },
+        function () {
+          throw new Error("Картинка не загружена: сервер ответил " + response.status + ".");
+        });
+    });
+  }
+
+  // A POST of form fields that answers the text of a 200, or fails with a short Russian message
+  // for the pane.
+  function postForm(url, body) {
+    return postWithoutRedirect(url, body, { "Content-Type": "application/x-www-form-urlencoded" }, {
+      expired: "Сессия истекла: просмотр не обновляется. Текст сохранён в этом браузере " +
+               "и вернётся после входа — нажмите «Сохранить».",
+      offline: "Нет связи с сервером: просмотр не обновился."
+    }).then(function (response) {
+      if (!response.ok) {
+        throw new Error("Просмотр не обновился: сервер ответил " + response.status + ".");
+      }
+      return response.text();
+    });
   }
 
   function start() {
