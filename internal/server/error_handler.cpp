@@ -4,7 +4,6 @@
 
 #include "http/context.h"
 #include "http/error.h"
-#include "internal/server/site.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
 #include "log/log.h"
@@ -16,7 +15,7 @@ namespace {
 constexpr int kNotFound = 404;
 constexpr int kInternal = 500;
 
-tmpl::ViewData ErrorPageData(int code) {
+tmpl::ViewData ErrorPageData(int code, const site::Settings& site) {
   tmpl::ViewData data;
   if (code == kNotFound) {
     data.Set("pageTitle", "Страница не найдена");
@@ -27,11 +26,11 @@ tmpl::ViewData ErrorPageData(int code) {
     data.Set("code", std::int64_t{kInternal});
     data.Set("text", "Внутренняя ошибка сервера, идем исправлять...");
   }
-  data.Set("headTitle", std::string(site::kTitle));
+  data.Set("headTitle", site.title);
   return data;
 }
 
-std::string MailSubject() { return "AUTO - " + std::string(site::kDomain) + " error"; }
+std::string MailSubject(const site::Settings& site) { return "AUTO - " + site.host + " error"; }
 
 }  // namespace
 
@@ -40,7 +39,8 @@ http::ErrorHandler getErrorHandler(std::shared_ptr<const ServiceProvider> provid
   // The outbox's thread asks the provider for the address and the mailer when it sends, as the
   // handler did before it mailed itself.
   auto outbox = std::make_shared<mailer::ReportOutbox>(
-      [provider, subject = MailSubject()](std::string_view body, std::stop_token stop) {
+      [provider, subject = MailSubject(provider->SiteSettings())](std::string_view body,
+                                                                  std::stop_token stop) {
         const std::string& address = provider->EnvService()->ErrorsEmail();
         return provider->MailerService()->Send(address, subject, body, std::move(stop));
       },
@@ -59,7 +59,7 @@ http::ErrorHandler getErrorHandler(std::shared_ptr<const ServiceProvider> provid
     }
     int page = code == kNotFound ? kNotFound : kInternal;
     ctx.SetStatus(page);
-    return ctx.Render("error", ErrorPageData(page), "_layout");
+    return ctx.Render("error", ErrorPageData(page, provider->SiteSettings()), "_layout");
   };
 }
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "internal/services/site/site.h"
+
 namespace env {
 class Service;
 }
@@ -65,6 +67,11 @@ class ServiceProvider {
   virtual std::shared_ptr<http::Monitor> Monitor() const = 0;
   // The database pool, for the health probe; none means the probe reports the database down.
   virtual std::shared_ptr<sql::Pool> DBPool() const { return nullptr; }
+  // The site's public address and texts; the build's unless the provider read others.
+  virtual const site::Settings& SiteSettings() const {
+    static const site::Settings defaults = site::Defaults();
+    return defaults;
+  }
 };
 
 }  // namespace server

@@ -68,7 +68,7 @@ std::vector<std::string> SplitList(std::string_view text) {
 
 http::Settings getConfig(const std::shared_ptr<const ServiceProvider>& provider) {
   http::Settings settings;
-  settings.views = MakeViews(provider->EnvService());
+  settings.views = MakeViews(provider->EnvService(), provider->SiteSettings().origin);
   settings.error_handler = getErrorHandler(provider);
   // The optional connection limits; a key left at 0 keeps the framework's default.
   const env::Service& env = *provider->EnvService();
@@ -92,15 +92,17 @@ JWTConfig getJWTConfig(const env::Service& env) {
 }  // namespace
 
 void AddPublicRoutes(http::App& app, const PublicPages& pages) {
-  http::AsyncHandler main_page = handler::MainPageHandler(pages.cache, pages.articles);
+  http::AsyncHandler main_page = handler::MainPageHandler(pages.cache, pages.articles, pages.site);
   if (pages.wrap_main_page) main_page = pages.wrap_main_page(std::move(main_page));
   app.Get("/", std::move(main_page));
-  app.Get("/tag/:tag", handler::TagHandler(pages.cache, pages.articles, pages.tags));
-  app.Get("/article/:article", handler::ArticleHandler(pages.cache, pages.articles, pages.tags));
+  app.Get("/tag/:tag", handler::TagHandler(pages.cache, pages.articles, pages.tags, pages.site));
+  app.Get("/article/:article",
+          handler::ArticleHandler(pages.cache, pages.articles, pages.tags, pages.site));
 
   // For feed readers and search engines, through the page cache like the pages.
-  app.Get("/feed.xml", feeds::FeedHandler(pages.cache, pages.articles));
-  app.Get("/sitemap.xml", feeds::SitemapHandler(pages.cache, pages.articles, pages.tags));
+  app.Get("/feed.xml", feeds::FeedHandler(pages.cache, pages.articles, pages.site));
+  app.Get("/sitemap.xml",
+          feeds::SitemapHandler(pages.cache, pages.articles, pages.tags, pages.site));
 }
 
 void AddMediaFiles(http::App& app, std::filesystem::path directory) {
@@ -130,7 +132,7 @@ void AddAdminRoutes(http::App& app, http::Middleware access_gate, const AdminAre
   short_forms.Any("/article/delete/:id<int>",
                   admin::DeleteArticleHandler(admin.articles, admin.article_tags, admin.cache));
   // The live preview takes the text being written: the article forms' limit, not the short one.
-  group.Post("/article/preview", handler::LivePreviewHandler());
+  group.Post("/article/preview", handler::LivePreviewHandler(admin.previews.site));
   group.Get("/article/preview/:id<int>", handler::DraftPreviewHandler(admin.previews));
   group.Get("/tag", admin::TagHandler(admin.tags));
   short_forms.Any("/tag/add", admin::AddTagHandler(admin.tags, admin.cache));
@@ -179,6 +181,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   pages.cache = provider->CacheService();
   pages.articles = provider->ArticleRepository();
   pages.tags = provider->TagRepository();
+  pages.site = provider->SiteSettings();
 #ifdef BLOG_BENCH_HOOKS
   pages.wrap_main_page = [cache = provider->CacheService()](http::AsyncHandler page) {
     return bench_hooks::FlushingWhenAsked(std::move(page), cache);
@@ -201,7 +204,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   admin_area.revocations = revocations;
   admin_area.sign_in_throttle = provider->SignInThrottle();
   admin_area.previews = {provider->ArticleRepository(), provider->TagRepository(),
-                         provider->ArticleRepository()};
+                         provider->ArticleRepository(), provider->SiteSettings()};
   admin_area.media = std::make_shared<media::Library>(media_directory);
   AddAdminRoutes(app, std::move(access_gate), admin_area);
 

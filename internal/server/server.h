@@ -29,6 +29,8 @@ struct PublicPages {
   // Applied to the main page's handler, when set; a benchmark build empties the cache on demand
   // through it.
   std::function<http::AsyncHandler(http::AsyncHandler)> wrap_main_page;
+  // The address every absolute link starts with, and the site's texts.
+  site::Settings site = site::Defaults();
 };
 
 // "/", "/tag/:tag", "/article/:article", "/feed.xml" and "/sitemap.xml".

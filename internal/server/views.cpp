@@ -63,8 +63,10 @@ tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory) {
                       return tmpl::Value(MediaLargest(address));
                     }));
   // Social networks fetch a card's picture from elsewhere: it needs the site's full address.
-  views.AddFunction("siteorigin", tmpl::MakeFunction([] {
-                      return tmpl::Value("https://" + std::string(site::kDomain));
+  std::string origin = env.site_origin.empty() ? "https://" + std::string(site::kDomain)
+                                               : std::move(env.site_origin);
+  views.AddFunction("siteorigin", tmpl::MakeFunction([origin = std::move(origin)] {
+                      return tmpl::Value(origin);
                     }));
   views.AddFunction("version", tmpl::MakeFunction([read = std::move(env.static_version)] {
                       return tmpl::Value(read());

@@ -23,26 +23,30 @@ concept EnvService = requires(const E& env) {
 inline constexpr std::string_view kViewsDirectory = "./../../internal/templates";
 inline constexpr std::string_view kViewsExtension = ".html";
 
-// The readers of the two settings the templates see.
+// The readers of the two settings the templates see, and the site's address for "siteorigin"
+// (empty: "https://" and the build's domain).
 struct ViewsEnv {
   std::function<std::string()> ga_key;
   std::function<std::int64_t()> static_version;
+  std::string site_origin = {};
 };
 
 // The engine over directory with "now", "noescape", "gridsep", "version" and "ga" registered,
 // "imageaddress" beside them (one text: the text itself when validate::IsImageAddress accepts
 // it, else the empty text), the uploaded pictures' "mediasrcset", "mediawidth", "mediaheight"
-// and "medialargest" (see media_address.h), "siteorigin" (the site's "https://" address, from its
-// build-time domain), and "embed", which the engine adds itself. Not loaded yet: see LoadViews.
+// and "medialargest" (see media_address.h), "siteorigin" (the site's public address, scheme and
+// host, see ViewsEnv), and "embed", which the engine adds itself. Not loaded yet: see LoadViews.
 tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory);
 
 // The site's engine over the template directory. env must outlive the engine: "version" and
 // "ga" read it at every call.
 template <EnvService E>
-tmpl::Views GetViewsEngine(
-    const E& env, std::filesystem::path directory = std::filesystem::path(kViewsDirectory)) {
+tmpl::Views GetViewsEngine(const E& env,
+                           std::filesystem::path directory = std::filesystem::path(kViewsDirectory),
+                           std::string site_origin = {}) {
   return NewViewsEngine(ViewsEnv{[&env] { return std::string(std::string_view(env.GAKey())); },
-                                 [&env] { return static_cast<std::int64_t>(env.StaticVersion()); }},
+                                 [&env] { return static_cast<std::int64_t>(env.StaticVersion()); },
+                                 std::move(site_origin)},
                         std::move(directory));
 }
 

@@ -17,8 +17,10 @@ namespace {
 // functions read, so the engine can never outlive it.
 class SiteViews final : public http::Views {
  public:
-  explicit SiteViews(std::shared_ptr<const env::Service> env)
-      : env_(std::move(env)), engine_(GetViewsEngine(*env_)) {
+  SiteViews(std::shared_ptr<const env::Service> env, std::string site_origin)
+      : env_(std::move(env)),
+        engine_(
+            GetViewsEngine(*env_, std::filesystem::path(kViewsDirectory), std::move(site_origin))) {
     LoadViews(engine_);
     for (const std::string& name : engine_.templates().Names()) last_sizes_[name] = 0;
   }
@@ -57,8 +59,9 @@ class SiteViews final : public http::Views {
 
 }  // namespace
 
-std::shared_ptr<const http::Views> MakeViews(std::shared_ptr<const env::Service> env) {
-  return std::make_shared<SiteViews>(std::move(env));
+std::shared_ptr<const http::Views> MakeViews(std::shared_ptr<const env::Service> env,
+                                             std::string site_origin) {
+  return std::make_shared<SiteViews>(std::move(env), std::move(site_origin));
 }
 
 }  // namespace server

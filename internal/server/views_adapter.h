@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "http/views.h"
 
@@ -12,7 +13,9 @@ namespace server {
 
 // The application's views: the site's templates, loaded once from the template directory, with
 // the template functions. A directory that cannot be loaded is logged as a warning and leaves
-// the pages that did not load missing.
-std::shared_ptr<const http::Views> MakeViews(std::shared_ptr<const env::Service> env);
+// the pages that did not load missing. site_origin is the site's public address for
+// "siteorigin" (empty: the build's).
+std::shared_ptr<const http::Views> MakeViews(std::shared_ptr<const env::Service> env,
+                                             std::string site_origin = {});
 
 }  // namespace server

@@ -3,15 +3,14 @@
 #include <string>
 
 #include "errors/propagate.h"
-#include "internal/server/site.h"
 #include "internal/services/db/db.h"
 
 namespace sp {
 namespace {
 
-http::MonitorSettings MonitorConfig() {
+http::MonitorSettings MonitorConfig(const site::Settings& site) {
   http::MonitorSettings settings;
-  settings.title = std::string(site::kDomain) + " metrics";
+  settings.title = site.host + " metrics";
   return settings;
 }
 
@@ -26,6 +25,9 @@ errors::Result<std::shared_ptr<ServiceProvider>> Build(std::shared_ptr<const env
   auto provider = std::make_shared<ServiceProvider>();
   provider->env_ = std::move(env);
   const env::Service& config = *provider->env_;
+  // A wrong public address would put dead links into every page, feed and sitemap: refuse to start.
+  ASSIGN_OR_RETURN(provider->site_, site::Resolve(config.SiteURL(), config.SiteTitle(),
+                                                  config.SiteDescription(), config.SiteKeywords()));
 
   provider->cache_ = cache::Init();
 
@@ -48,7 +50,7 @@ errors::Result<std::shared_ptr<ServiceProvider>> Build(std::shared_ptr<const env
   provider->cacheSync_ =
       cache_sync::Service::Start(provider->cache_, provider->pool_, db::ConnectParamsOf(config));
   provider->signInThrottle_ = std::make_shared<sign_in::Throttle>();
-  provider->monitor_ = std::make_shared<http::Monitor>(MonitorConfig());
+  provider->monitor_ = std::make_shared<http::Monitor>(MonitorConfig(provider->site_));
   return provider;
 }
 

@@ -51,12 +51,14 @@ class ServiceProvider final : public server::ServiceProvider {
   }
   std::shared_ptr<sign_in::Throttle> SignInThrottle() const override { return signInThrottle_; }
   std::shared_ptr<http::Monitor> Monitor() const override { return monitor_; }
+  const site::Settings& SiteSettings() const override { return site_; }
 
  private:
   friend errors::Result<std::shared_ptr<ServiceProvider>> Build(
       std::shared_ptr<const env::Service> env);
 
   std::shared_ptr<const env::Service> env_;
+  site::Settings site_;
   std::shared_ptr<cache::Service> cache_;
   std::shared_ptr<mailer::Service> mailer_;
   std::shared_ptr<auth::Service> auth_;

@@ -94,4 +94,17 @@ TEST(ServiceProviderTest, DatabaseFailuresStopTheBuildWithTheClientsText) {
       << provider.error().Text();
 }
 
+// The site's address reaches every absolute link: a wrong one must stop the start, not publish
+// dead links; a right one is what the pages are given.
+TEST(ServiceProviderTest, SiteSettingsComeFromTheConfiguration) {
+  auto refused = sp::Build(Config("SITE_URL=https://blog.example.ru/blog\n"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().Text().find("SITE_URL"), std::string::npos) << refused.error().Text();
+
+  auto provider = sp::Build(Config("SITE_URL=https://Blog.Example.ru/\nSITE_TITLE=Записки\n"));
+  ASSERT_TRUE(provider.has_value()) << provider.error().Text();
+  EXPECT_EQ((*provider)->SiteSettings().origin, "https://blog.example.ru");
+  EXPECT_EQ((*provider)->SiteSettings().title, "Записки");
+}
+
 }  // namespace

@@ -224,13 +224,21 @@ ArticleFormFields FilledArticleForm() {
           .chosen_tags = {2, 5}};
 }
 
+// The page's absolute address, as the handlers set it.
+std::string Canonical(std::string_view path) {
+  return std::string(kSiteOrigin) + std::string(path);
+}
+
 ViewData ListPage(std::string description, std::string keywords, std::string page_title,
-                  Value articles) {
-  return ViewData{{"headTitle", kSiteTitle},
-                  {"headDescription", std::move(description)},
-                  {"headKeywords", std::move(keywords)},
-                  {"pageTitle", std::move(page_title)},
-                  {"articles", std::move(articles)}};
+                  Value articles, std::string_view path) {
+  ViewData data{{"headTitle", kSiteTitle},
+                {"headDescription", std::move(description)},
+                {"headKeywords", std::move(keywords)},
+                {"pageTitle", std::move(page_title)},
+                {"articles", std::move(articles)},
+                {"canonical", Canonical(path)}};
+  if (path == "/") data.Set("mainPage", true);
+  return data;
 }
 
 ViewData ArticlePage(const ArticleFields& a, Value sidebar_articles, Value sidebar_tags) {
@@ -240,7 +248,8 @@ ViewData ArticlePage(const ArticleFields& a, Value sidebar_articles, Value sideb
                   {"pageTitle", "Статья<br>" + a.title},
                   {"article", Article(a)},
                   {"sidebarArticles", std::move(sidebar_articles)},
-                  {"sidebarTags", std::move(sidebar_tags)}};
+                  {"sidebarTags", std::move(sidebar_tags)},
+                  {"canonical", Canonical("/article/" + a.url)}};
 }
 
 ViewData ErrorPage(std::int64_t code) {
@@ -284,17 +293,18 @@ std::vector<Page> RealisticPages() {
   return {
       {"index", "index", "_layout",
        ListPage("список статей", "программирование, C++, PostgreSQL, веб, блог", "Список статей",
-                PreviewList(7))},
+                PreviewList(7), "/")},
       {"index-uploaded", "index", "_layout",
-       ListPage("список статей", "программирование, блог", "Список статей", UploadedPreviewList())},
+       ListPage("список статей", "программирование, блог", "Список статей", UploadedPreviewList(),
+                "/")},
       {"index-empty", "index", "_layout",
-       ListPage("список статей", "программирование, блог", "Список статей", Value(List{}))},
+       ListPage("список статей", "программирование, блог", "Список статей", Value(List{}), "/")},
       {"tag", "tag", "_layout",
        ListPage("статьи с тегом PostgreSQL", "программирование, статьи, блог, PostgreSQL",
-                "Тег<br>PostgreSQL", PreviewList(3))},
+                "Тег<br>PostgreSQL", PreviewList(3), "/tag/postgresql")},
       {"tag-empty", "tag", "_layout",
        ListPage("статьи с тегом Архитектура", "программирование, статьи, блог, Архитектура",
-                "Тег<br>Архитектура", Value(List{}))},
+                "Тег<br>Архитектура", Value(List{}), "/tag/arhitektura")},
       {"article", "article", "_layout", ArticlePage(article, PreviewList(3), TagList())},
       {"article-uploaded", "article", "_layout",
        ArticlePage({first.id, first.url, first.title, first.date, kBody, kUploadedPhoto,

@@ -19,6 +19,8 @@ struct Page {
 
 // The site title text of the sample pages.
 inline constexpr const char* kSiteTitle = "Заметки разработчика: C++, PostgreSQL и веб";
+// The address the sample site is published at, as the build's default settings give it.
+inline constexpr const char* kSiteOrigin = "https://blog.example.org";
 
 // One page per template and state worth seeing: the article list, a tag page, an article, both
 // error pages, and every administration page (forms both fresh and with messages).

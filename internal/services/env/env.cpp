@@ -56,6 +56,10 @@ errors::Result<std::shared_ptr<const Service>> Decode(std::string_view file_text
       {"ERRORS_EMAIL", &Service::errorsEmail},
       {"GA_KEY", &Service::gaKey},
       {"MEDIA_DIR", &Service::mediaDir},
+      {"SITE_URL", &Service::siteURL},
+      {"SITE_TITLE", &Service::siteTitle},
+      {"SITE_DESCRIPTION", &Service::siteDescription},
+      {"SITE_KEYWORDS", &Service::siteKeywords},
   };
   static constexpr std::pair<std::string_view, std::int64_t Service::*> kIntegers[] = {
       {"DB_MAX_OPEN_CONNS", &Service::dbMaxOpenConns},

@@ -80,6 +80,12 @@ class Service final : public admin::EnvService {
   // "MEDIA_DIR": where uploaded pictures are stored and served from; empty (or absent): the
   // directory "media" below the working directory (see media::DirectoryOf).
   const std::string& MediaDir() const { return mediaDir; }
+  // The site's public address and texts (see site::Resolve): "SITE_URL", "SITE_TITLE",
+  // "SITE_DESCRIPTION", "SITE_KEYWORDS"; empty (or absent): the texts chosen at build time.
+  const std::string& SiteURL() const { return siteURL; }
+  const std::string& SiteTitle() const { return siteTitle; }
+  const std::string& SiteDescription() const { return siteDescription; }
+  const std::string& SiteKeywords() const { return siteKeywords; }
 
  private:
   friend errors::Result<std::shared_ptr<const Service>> Decode(std::string_view,
@@ -115,6 +121,10 @@ class Service final : public admin::EnvService {
   std::int64_t bodyMinRate = 0;
   std::int64_t maxConnsPerIP = 0;
   std::string mediaDir;
+  std::string siteURL;
+  std::string siteTitle;
+  std::string siteDescription;
+  std::string siteKeywords;
 };
 
 }  // namespace env

@@ -68,6 +68,10 @@ const Setting kSettings[] = {
     {"BODY_MIN_RATE", true, GETTER(BodyMinRate)},
     {"MAX_CONNS_PER_IP", true, GETTER(MaxConnsPerIP)},
     {"MEDIA_DIR", false, GETTER(MediaDir)},
+    {"SITE_URL", false, GETTER(SiteURL)},
+    {"SITE_TITLE", false, GETTER(SiteTitle)},
+    {"SITE_DESCRIPTION", false, GETTER(SiteDescription)},
+    {"SITE_KEYWORDS", false, GETTER(SiteKeywords)},
 };
 
 std::shared_ptr<const env::Service> MustDecode(const std::string& text,

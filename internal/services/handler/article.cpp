@@ -10,9 +10,9 @@ namespace handler {
 
 http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
                                   std::shared_ptr<const ArticleRepository> articles,
-                                  std::shared_ptr<const TagRepository> tags) {
-  return [cache = std::move(cache), articles = std::move(articles),
-          tags = std::move(tags)](http::Context& ctx) -> http::Task {
+                                  std::shared_ptr<const TagRepository> tags, site::Settings site) {
+  return [cache = std::move(cache), articles = std::move(articles), tags = std::move(tags),
+          site = std::move(site)](http::Context& ctx) -> http::Task {
     CO_ASSIGN_OR_RETURN(auto slug, SlugParam(ctx, "article"));
     const std::string url(slug);
     co_return co_await RenderThroughCache(
@@ -21,7 +21,9 @@ http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
           if (!found) return errors::Fail(NotFoundWhenNoRows(std::move(found.error())));
           // An unpublished article is answered exactly like a missing one.
           if (!found->IsActive) return errors::Fail(NotFound());
-          return ReadArticlePage(*found, *articles, *tags);
+          ASSIGN_OR_RETURN(tmpl::ViewData data, ReadArticlePage(*found, *articles, *tags));
+          SetSiteKeys(data, site, "/article/" + found->URL);
+          return data;
         });
   };
 }

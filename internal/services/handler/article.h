@@ -4,6 +4,7 @@
 
 #include "http/handler.h"
 #include "internal/services/handler/collaborators.h"
+#include "internal/services/site/site.h"
 
 namespace handler {
 
@@ -12,6 +13,7 @@ namespace handler {
 // unpublished article, are answered as not found and not cached.
 http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
                                   std::shared_ptr<const ArticleRepository> articles,
-                                  std::shared_ptr<const TagRepository> tags);
+                                  std::shared_ptr<const TagRepository> tags,
+                                  site::Settings site = site::Defaults());
 
 }  // namespace handler

@@ -243,6 +243,8 @@ TEST(PublicPagesTest, MainPageReadsOnceAndServesTheCacheUntilItIsEmptied) {
       {"headKeywords", site::kDefaultKeywords},
       {"pageTitle", "Список статей"},
       {"articles", Previews({bare, older})},
+      {"mainPage", true},
+      {"canonical", "https://" + std::string(site::kDomain) + "/"},
   };
   for (int request = 1; request <= 2; ++request) {
     SCOPED_TRACE("request " + std::to_string(request));
@@ -306,6 +308,7 @@ TEST(PublicPagesTest, TagPageNamesTheTagAndListsItsPublishedArticles) {
         {"headKeywords", "программирование, статьи, блог, " + name},
         {"pageTitle", std::string(c.heading)},
         {"articles", Previews(c.articles)},
+        {"canonical", "https://" + std::string(site::kDomain) + "/tag/" + c.slug},
     };
     for (int request = 1; request <= 2; ++request) {
       SCOPED_TRACE("request " + std::to_string(request));
@@ -363,6 +366,7 @@ TEST(PublicPagesTest, ArticlePageShowsTheArticleTheNewestThreeAndTheTagsInUse) {
         {"headDescription", c.null_meta ? "" : "описание shown"},
         {"headKeywords", c.null_meta ? "" : "ключи shown"},
         {"pageTitle", "Статья<br>Статья shown"},
+        {"canonical", "https://" + std::string(site::kDomain) + "/article/shown"},
         {"article", tmpl::Record{{"ID", shown.ID},
                                  {"URL", "shown"},
                                  {"Title", "Статья shown"},

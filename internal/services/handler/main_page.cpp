@@ -4,7 +4,6 @@
 
 #include "errors/propagate.h"
 #include "internal/mapper/article.h"
-#include "internal/server/site.h"
 #include "internal/services/handler/page.h"
 
 namespace handler {
@@ -15,21 +14,26 @@ constexpr const char* kCacheKey = "all-preview-articles";
 }  // namespace
 
 http::AsyncHandler MainPageHandler(std::shared_ptr<CacheService> cache,
-                                   std::shared_ptr<const ArticleRepository> articles) {
-  return
-      [cache = std::move(cache), articles = std::move(articles)](http::Context& ctx) -> http::Task {
-        co_return co_await RenderThroughCache(
-            ctx, *cache, kCacheKey, "index", [&]() -> errors::Result<tmpl::ViewData> {
-              ASSIGN_OR_RETURN(auto previews, articles->GetAllPreview());
-              return tmpl::ViewData{
-                  {"headTitle", site::kTitle},
-                  {"headDescription", "список статей"},
-                  {"headKeywords", site::kDefaultKeywords},
-                  {"pageTitle", "Список статей"},
-                  {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(previews))},
-              };
-            });
-      };
+                                   std::shared_ptr<const ArticleRepository> articles,
+                                   site::Settings site) {
+  return [cache = std::move(cache), articles = std::move(articles),
+          site = std::move(site)](http::Context& ctx) -> http::Task {
+    co_return co_await RenderThroughCache(
+        ctx, *cache, kCacheKey, "index", [&]() -> errors::Result<tmpl::ViewData> {
+          ASSIGN_OR_RETURN(auto previews, articles->GetAllPreview());
+          tmpl::ViewData data{
+              {"headDescription", site.description},
+              {"headKeywords", site.keywords},
+              {"pageTitle", "Список статей"},
+              {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(previews))},
+              // The layout tells the main page by this key: its description is the
+              // operator's to choose.
+              {"mainPage", true},
+          };
+          SetSiteKeys(data, site, "/");
+          return data;
+        });
+  };
 }
 
 }  // namespace handler

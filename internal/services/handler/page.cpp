@@ -14,6 +14,11 @@ std::string HeadingWithKicker(std::string_view kicker, std::string_view name) {
   return heading;
 }
 
+void SetSiteKeys(tmpl::ViewData& data, const site::Settings& site, std::string_view path) {
+  data.Set("headTitle", site.title);
+  data.Set("canonical", site.origin + std::string(path));
+}
+
 errors::Error NotFound() { return http::FrameworkError(404, "Not Found"); }
 
 errors::Error NotFoundWhenNoRows(errors::Error error) {

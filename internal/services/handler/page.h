@@ -10,6 +10,7 @@
 #include "http/context.h"
 #include "http/handler.h"
 #include "internal/services/handler/collaborators.h"
+#include "internal/services/site/site.h"
 #include "tmpl/value.h"
 
 // The steps every public page shares: reading its slug, answering "not found", and serving its
@@ -18,6 +19,10 @@ namespace handler {
 
 // Every public page renders inside this layout.
 inline constexpr std::string_view kLayout = "_layout";
+
+// The keys every public page takes from the site's settings: "headTitle", the site's name, and
+// "canonical", the page's absolute address: the site's origin followed by path ("/tag/go").
+void SetSiteKeys(tmpl::ViewData& data, const site::Settings& site, std::string_view path);
 
 // The framework's not-found error, which the error handler shows as the not-found page.
 errors::Error NotFound();

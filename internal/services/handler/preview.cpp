@@ -49,8 +49,8 @@ errors::Status Refuse(http::Context& ctx, std::string reason) {
 
 }  // namespace
 
-http::Handler LivePreviewHandler() {
-  return [](http::Context& ctx) -> errors::Status {
+http::Handler LivePreviewHandler(site::Settings site) {
+  return [site = std::move(site)](http::Context& ctx) -> errors::Status {
     ASSIGN_OR_RETURN(auto posted, ctx.Form());
     const http::Values& values = posted->values;
     const std::string format_name = Field(values, "format");
@@ -73,7 +73,9 @@ http::Handler LivePreviewHandler() {
     article.PublishTime = PublishTime(Field(values, "publish_time"));
     article.IsActive = true;
     SetPreviewHeaders(ctx, PreviewScripts::kNone);
-    return ctx.Render("article", ArticlePageData(article, {}, {}), kLayout);
+    tmpl::ViewData data = ArticlePageData(article, {}, {});
+    data.Set("headTitle", site.title);
+    return ctx.Render("article", data, kLayout);
   };
 }
 
@@ -86,6 +88,7 @@ http::Handler DraftPreviewHandler(PreviewSources sources) {
     ASSIGN_OR_RETURN(tmpl::ViewData data,
                      ReadArticlePage(*found, *sources.articles, *sources.tags));
     data.Set("draft", IsDraft(*found));
+    data.Set("headTitle", sources.site.title);
     SetPreviewHeaders(ctx, PreviewScripts::kRunSandboxed);
     return ctx.Render("article", data, kLayout);
   };

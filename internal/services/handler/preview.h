@@ -4,6 +4,7 @@
 
 #include "http/handler.h"
 #include "internal/services/handler/collaborators.h"
+#include "internal/services/site/site.h"
 
 // The author's previews of the article page: an article as readers would see it, through the
 // public template, the public layout and the site's styles, before readers can. Previews are
@@ -16,6 +17,8 @@ struct PreviewSources {
   std::shared_ptr<const ArticleRepository> articles;
   std::shared_ptr<const TagRepository> tags;
   std::shared_ptr<const DraftRepository> drafts;
+  // The name in the page's header, as readers will see it.
+  site::Settings site = site::Defaults();
 };
 
 // "/admin/article/preview/:id<int>", GET: the article with that id, published or not, as its page
@@ -31,6 +34,6 @@ http::Handler DraftPreviewHandler(PreviewSources sources);
 // script of the text runs. With the query "fragment=1" the answer is the body's HTML alone (the
 // editor takes it when the author switches a Markdown text to HTML). A format other than "html"
 // or "markdown" and a text that cannot be rendered are answered 422 with the reason.
-http::Handler LivePreviewHandler();
+http::Handler LivePreviewHandler(site::Settings site = site::Defaults());
 
 }  // namespace handler

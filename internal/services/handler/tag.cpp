@@ -4,16 +4,15 @@
 
 #include "errors/propagate.h"
 #include "internal/mapper/article.h"
-#include "internal/server/site.h"
 #include "internal/services/handler/page.h"
 
 namespace handler {
 
 http::AsyncHandler TagHandler(std::shared_ptr<CacheService> cache,
                               std::shared_ptr<const ArticleRepository> articles,
-                              std::shared_ptr<const TagRepository> tags) {
-  return [cache = std::move(cache), articles = std::move(articles),
-          tags = std::move(tags)](http::Context& ctx) -> http::Task {
+                              std::shared_ptr<const TagRepository> tags, site::Settings site) {
+  return [cache = std::move(cache), articles = std::move(articles), tags = std::move(tags),
+          site = std::move(site)](http::Context& ctx) -> http::Task {
     CO_ASSIGN_OR_RETURN(auto slug, SlugParam(ctx, "tag"));
     const std::string url(slug);
     co_return co_await RenderThroughCache(
@@ -21,13 +20,14 @@ http::AsyncHandler TagHandler(std::shared_ptr<CacheService> cache,
           auto tag = tags->GetByURL(url);
           if (!tag) return errors::Fail(NotFoundWhenNoRows(std::move(tag.error())));
           ASSIGN_OR_RETURN(auto previews, articles->GetPreviewByTagID(tag->ID));
-          return tmpl::ViewData{
-              {"headTitle", site::kTitle},
+          tmpl::ViewData data{
               {"headDescription", "статьи с тегом " + tag->Tag},
               {"headKeywords", "программирование, статьи, блог, " + tag->Tag},
               {"pageTitle", HeadingWithKicker("Тег", tag->Tag)},
               {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(previews))},
           };
+          SetSiteKeys(data, site, "/tag/" + tag->URL);
+          return data;
         });
   };
 }

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "errors/propagate.h"
-#include "internal/server/site.h"
 #include "internal/services/handler/feeds/documents.h"
 #include "tmpl/value.h"
 
@@ -16,8 +15,6 @@ namespace {
 constexpr const char* kFeedKey = "feed.xml";
 constexpr const char* kSitemapKey = "sitemap.xml";
 constexpr const char* kDocument = "document";
-
-std::string Base() { return "https://" + std::string(site::kDomain); }
 
 // The cache holds view data, so the finished document is kept as its one text value.
 template <class Build>
@@ -37,26 +34,29 @@ errors::Status ServeThroughCache(http::Context& ctx, handler::CacheService& cach
 }  // namespace
 
 http::Handler FeedHandler(std::shared_ptr<handler::CacheService> cache,
-                          std::shared_ptr<const handler::ArticleRepository> articles) {
-  return [cache = std::move(cache), articles = std::move(articles)](http::Context& ctx) {
+                          std::shared_ptr<const handler::ArticleRepository> articles,
+                          site::Settings site) {
+  return [cache = std::move(cache), articles = std::move(articles),
+          site = std::move(site)](http::Context& ctx) {
     return ServeThroughCache(ctx, *cache, kFeedKey, "application/atom+xml; charset=utf-8",
                              [&]() -> errors::Result<std::string> {
                                ASSIGN_OR_RETURN(auto previews, articles->GetAllPreview());
-                               return AtomFeed(Base(), site::kTitle, previews);
+                               return AtomFeed(site.origin, site.title, previews);
                              });
   };
 }
 
 http::Handler SitemapHandler(std::shared_ptr<handler::CacheService> cache,
                              std::shared_ptr<const handler::ArticleRepository> articles,
-                             std::shared_ptr<const handler::TagRepository> tags) {
-  return [cache = std::move(cache), articles = std::move(articles),
-          tags = std::move(tags)](http::Context& ctx) {
+                             std::shared_ptr<const handler::TagRepository> tags,
+                             site::Settings site) {
+  return [cache = std::move(cache), articles = std::move(articles), tags = std::move(tags),
+          site = std::move(site)](http::Context& ctx) {
     return ServeThroughCache(ctx, *cache, kSitemapKey, "application/xml; charset=utf-8",
                              [&]() -> errors::Result<std::string> {
                                ASSIGN_OR_RETURN(auto used, tags->GetAllUsed());
                                ASSIGN_OR_RETURN(auto previews, articles->GetAllPreview());
-                               return Sitemap(Base(), used, previews);
+                               return Sitemap(site.origin, used, previews);
                              });
   };
 }
