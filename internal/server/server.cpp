@@ -35,6 +35,7 @@
 #include "internal/services/handler/probes/health.h"
 #include "internal/services/handler/probes/prometheus.h"
 #include "internal/services/handler/probes/status_counts.h"
+#include "internal/services/handler/site_files/site_files.h"
 #include "internal/services/handler/tag.h"
 #include "internal/services/media/file_handler.h"
 #include "internal/services/media/library.h"
@@ -103,6 +104,9 @@ void AddPublicRoutes(http::App& app, const PublicPages& pages) {
   app.Get("/feed.xml", feeds::FeedHandler(pages.cache, pages.articles, pages.site));
   app.Get("/sitemap.xml",
           feeds::SitemapHandler(pages.cache, pages.articles, pages.tags, pages.site));
+  // What crawlers and browsers ask every site for, unless the static directory has its own.
+  app.Get("/robots.txt", site_files::RobotsHandler(pages.site));
+  app.Get("/favicon.ico", site_files::FaviconHandler());
 }
 
 void AddMediaFiles(http::App& app, std::filesystem::path directory) {

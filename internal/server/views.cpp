@@ -26,6 +26,12 @@ timeutil::ZonedTime LocalNow() {
 
 }  // namespace
 
+std::string AbsoluteURL(std::string_view origin, std::string_view address) {
+  if (!validate::IsImageAddress(address)) return {};
+  if (address.front() == '/') return std::string(origin) + std::string(address);
+  return std::string(address);
+}
+
 bool GridSeparator(std::int64_t i, std::int64_t n) {
   // i + 1 is a multiple of 3 exactly when i leaves 2 (or, below zero, -1) divided by 3; written
   // so that no sum can overflow.
@@ -65,6 +71,11 @@ tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory) {
   // Social networks fetch a card's picture from elsewhere: it needs the site's full address.
   std::string origin = env.site_origin.empty() ? "https://" + std::string(site::kDomain)
                                                : std::move(env.site_origin);
+  // A path from the site's root ("/img/a.png") becomes the site's full address; an absolute
+  // address stays as it is; anything else comes back empty.
+  views.AddFunction("absoluteurl", tmpl::MakeFunction([origin](std::string_view address) {
+                      return tmpl::Value(AbsoluteURL(origin, address));
+                    }));
   views.AddFunction("siteorigin", tmpl::MakeFunction([origin = std::move(origin)] {
                       return tmpl::Value(origin);
                     }));

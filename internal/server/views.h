@@ -35,7 +35,8 @@ struct ViewsEnv {
 // "imageaddress" beside them (one text: the text itself when validate::IsImageAddress accepts
 // it, else the empty text), the uploaded pictures' "mediasrcset", "mediawidth", "mediaheight"
 // and "medialargest" (see media_address.h), "siteorigin" (the site's public address, scheme and
-// host, see ViewsEnv), and "embed", which the engine adds itself. Not loaded yet: see LoadViews.
+// host, see ViewsEnv), "absoluteurl" (see AbsoluteURL), and "embed", which the engine adds
+// itself. Not loaded yet: see LoadViews.
 tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory);
 
 // The site's engine over the template directory. env must outlive the engine: "version" and
@@ -53,6 +54,16 @@ tmpl::Views GetViewsEngine(const E& env,
 // Loads the templates once. A failure is logged as "[Warning]: failed to load views: <error>"
 // and start-up goes on with what was loaded: the pages that are missing fail when rendered.
 void LoadViews(tmpl::Views& views);
+
+// "absoluteurl": the address readers outside the site can follow (link previews, structured
+// data): a path from the site's root is prefixed with origin, an absolute http(s) address kept;
+// anything validate::IsImageAddress refuses comes back empty.
+std::string AbsoluteURL(std::string_view origin, std::string_view address);
+
+// "absoluteurl": the address readers outside the site can follow (link previews, structured
+// data): a path from the site's root is prefixed with origin, an absolute http(s) address kept;
+// anything validate::IsImageAddress refuses comes back empty.
+std::string AbsoluteURL(std::string_view origin, std::string_view address);
 
 // "gridsep": true exactly when i + 1 is a multiple of 3 and n is not i + 1 (negative i too).
 bool GridSeparator(std::int64_t i, std::int64_t n);

@@ -200,6 +200,22 @@ TEST_F(ServerViewsTest, SiteOriginIsTheSitesHttpsAddress) {
   EXPECT_EQ(Render("{{siteorigin}}"), "https://" + std::string(site::kDomain));
 }
 
+TEST(AbsoluteURL, OnlyAddressesAnotherSiteCanFollowSafely) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/img/cover.png", "https://blog.example.ru/img/cover.png"},
+      {"https://cdn.example.org/a.png", "https://cdn.example.org/a.png"},
+      {"HTTP://cdn.example.org/a.png", "HTTP://cdn.example.org/a.png"},
+      {"img/cover.png", ""},
+      {"//evil.example/a.png", ""},
+      {"javascript:alert(1)", ""},
+      {"data:image/png;base64,AAAA", ""},
+      {"", ""},
+  };
+  for (const auto& [address, absolute] : cases) {
+    EXPECT_EQ(server::AbsoluteURL("https://blog.example.ru", address), absolute) << address;
+  }
+}
+
 std::string CaptureStderr(const std::function<void()>& fn) {
   return support::process::RunInChild(fn).err;
 }

@@ -204,12 +204,14 @@ TEST_F(SiteTemplates, PagesShowWhatTheyAreFor) {
         "href=\"/article/postgres-pool-size\"", "<img src=\"/img/sample/postgres.svg\"",
         "<h1 class=\"page-title\">Список статей</h1>", "href=\"/css/style.css?v=42\"",
         "href=\"/favicon.svg?v=42\"", "© " + year + " " + site,
-        "<meta property=\"og:image\" content=\"/img/og-default.png\">",
+        "<meta property=\"og:image\" content=\"https://blog.example.org/img/og-default.png\">",
+        "<meta name=\"twitter:card\" content=\"summary_large_image\">",
         // A picture given by its address keeps the card it always had.
         "<a class=\"article-card__media\" href=\"/article/postgres-pool-size\" tabindex=\"-1\" "
         "aria-hidden=\"true\">\n      <img src=\"/img/sample/postgres.svg\" alt=\"\" "
         "loading=\"lazy\" decoding=\"async\">\n    </a>"},
-       {"analytics-key", "noindex", "<picture", "srcset", "og:image:width"}},
+       {"analytics-key", "noindex", "<picture", "srcset", "og:image:width", "ld+json",
+        "article:published_time"}},
       {"index-empty", {"Здесь пока нет ни одной статьи"}, {"article-grid"}},
       {"tag",
        {"<title>статьи с тегом PostgreSQL — " + site + "</title>",
@@ -225,7 +227,10 @@ TEST_F(SiteTemplates, PagesShowWhatTheyAreFor) {
         "<h2>Почему больше — не значит быстрее</h2>", "<pre><code>DB_MAX_OPEN_CONNS=10",
         "<link rel=\"canonical\" href=\"https://blog.example.org/article/postgres-pool-size\">",
         "<meta property=\"og:type\" content=\"article\">",
-        "<meta property=\"og:image\" content=\"/img/sample/postgres.svg\">",
+        "<meta property=\"og:image\" content=\"https://blog.example.org/img/sample/postgres.svg\">",
+        "<meta property=\"article:published_time\" content=\"2024-03-12T09:30:00+03:00\">",
+        "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\","
+        "\"@type\":\"BlogPosting\",\"headline\":\"Сколько соединений нужно пулу PostgreSQL\",",
         "<meta name=\"keywords\" content=\"PostgreSQL, пул соединений, производительность\">",
         "<a href=\"/article/postgres-pool-size\" aria-current=\"page\">",
         "<a href=\"/article/cpp-expected\">", "href=\"/tag/postgresql\"",
@@ -234,7 +239,7 @@ TEST_F(SiteTemplates, PagesShowWhatTheyAreFor) {
         "alt=\"\">\n    </figure>\n    <div class=\"prose\">"},
        {"<picture", "srcset", "og:image:width", "fetchpriority"}},
       {"article-bare",
-       {"<meta property=\"og:image\" content=\"/img/og-default.png\">"},
+       {"<meta property=\"og:image\" content=\"https://blog.example.org/img/og-default.png\">"},
        {"post-cover", "name=\"description\"", "name=\"keywords\"", "sidebar-tags"}},
       {"error-404",
        {"<title>Страница не найдена — " + site + "</title>",

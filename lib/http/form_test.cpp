@@ -52,6 +52,20 @@ std::string Fields(std::size_t count, const std::string& separator = "&") {
   return text;
 }
 
+TEST(UrlEncoded, PathSegmentsKeepOnlyUnreservedBytes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"postgres-pool_size.v2~", "postgres-pool_size.v2~"},
+      {"a/b?c#d", "a%2Fb%3Fc%23d"},
+      {"100% & co", "100%25%20%26%20co"},
+      {"тег", "%D1%82%D0%B5%D0%B3"},
+      {"", ""},
+  };
+  for (const auto& [segment, encoded] : cases) {
+    EXPECT_EQ(http::PercentEncodeSegment(segment), encoded) << segment;
+    EXPECT_EQ(http::PercentDecode(encoded, false), segment) << segment;
+  }
+}
+
 TEST(UrlEncoded, RefusesMoreFieldsThanTheBound) {
   const auto at_bound = http::ParseUrlEncoded(Fields(http::kMaxFormFields, "&&&"));
   ASSERT_TRUE(at_bound) << "empty pieces are no fields and do not count";

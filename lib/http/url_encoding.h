@@ -26,6 +26,10 @@ inline constexpr std::size_t kMaxFormFields = 1000;
 // digits is kept as it is, since refusing it would make the whole query unreadable.
 std::string PercentDecode(std::string_view text, bool plus_as_space);
 
+// One path segment for an address: every byte but the unreserved ones (letters, digits and
+// "-._~") as %XX, so that a slug stored before the slug rule existed still makes a valid link.
+std::string PercentEncodeSegment(std::string_view segment);
+
 // Splits "a=1&b=2&a=3" into decoded pairs. Empty pieces are skipped; a piece without '=' is a
 // name with an empty value. The pairs are counted before any is decoded: more than max_fields is
 // the framework error 413 and nothing is stored; otherwise the list is sized once, so that the

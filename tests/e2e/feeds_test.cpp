@@ -165,8 +165,8 @@ TEST_F(FeedsTest, PagesLinkTheFeedInTheirHead) {
     auto page = Get(port_, path);
     EXPECT_EQ(page.status, 200) << path;
     auto head_end = page.body.find("</head>");
-    auto link =
-        page.body.find(R"(<link rel="alternate" type="application/atom+xml" href="/feed.xml")");
+    auto link = page.body.find(
+        R"(<link rel="alternate" type="application/atom+xml" href="https://blog.example.org/feed.xml")");
     EXPECT_LT(link, head_end) << path;
   }
 }

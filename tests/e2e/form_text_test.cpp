@@ -200,7 +200,8 @@ TEST_F(FormTextTest, ImagesComeOnlyFromHttpAddressesOrPathsFromTheRoot) {
 
   // Addresses stored before the rule: the meta tag falls back to the site's own picture.
   const std::string url = db_->QueryValue("SELECT min(url) FROM article WHERE is_active");
-  const std::string default_image = R"(<meta property="og:image" content="/img/og-default.png">)";
+  const std::string default_image =
+      R"(<meta property="og:image" content="https://blog.example.org/img/og-default.png">)";
   for (const std::string stored :
        {"javascript:alert(1)", "data:text/html,x", "//evil.example/a.png"}) {
     SCOPED_TRACE(stored);
@@ -218,8 +219,9 @@ TEST_F(FormTextTest, ImagesComeOnlyFromHttpAddressesOrPathsFromTheRoot) {
   db_->Exec("UPDATE article SET image = '/img/a.png' WHERE url = '" + url + "'");
   Post("/admin/tag/add", "application/x-www-form-urlencoded", "tag=Flush&url=flush-last", *cookie_);
   const Response page = Get("/article/" + url);
-  EXPECT_NE(page.body.find(R"(<meta property="og:image" content="/img/a.png">)"),
-            std::string::npos);
+  EXPECT_NE(
+      page.body.find(R"(<meta property="og:image" content="https://blog.example.org/img/a.png">)"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -65,6 +65,46 @@ TEST_F(PublicSiteTest, SeededSiteRendersItsPages) {
   EXPECT_EQ(server_->Output(), "");
 }
 
+// Link previews, feed readers and crawlers follow absolute links: each must lead to the address
+// the operator configured, never to the build's placeholder domain.
+TEST_F(PublicSiteTest, ConfiguredAddressIsInEveryAbsoluteLink) {
+  StartWith("SITE_URL=https://Zametki.example.ru/\nSITE_TITLE=Записки о коде\n");
+  const std::string origin = "https://zametki.example.ru";
+  struct Case {
+    std::string path;
+    std::vector<std::string> contains;
+  } cases[] = {
+      {"/",
+       {"<link rel=\"canonical\" href=\"" + origin + "/\">",
+        "<meta property=\"og:url\" content=\"" + origin + "/\">",
+        "<meta property=\"og:image\" content=\"" + origin + "/img/og-default.png\">",
+        "href=\"" + origin + "/feed.xml\"", "<title>Записки о коде</title>"}},
+      {"/article/raii-everywhere/",
+       {"<link rel=\"canonical\" href=\"" + origin + "/article/raii-everywhere\">",
+        "<meta property=\"og:url\" content=\"" + origin + "/article/raii-everywhere\">",
+        "<meta property=\"og:type\" content=\"article\">",
+        "<meta property=\"article:published_time\" content=\"20", "\"@type\":\"BlogPosting\"",
+        "\"url\":\"https:\\/\\/zametki.example.ru\\/article",
+        "<meta name=\"twitter:card\" content=\"summary_large_image\">"}},
+      {"/tag/databases",
+       {"<link rel=\"canonical\" href=\"" + origin + "/tag/databases\">",
+        "<title>статьи с тегом Базы данных — Записки о коде</title>"}},
+      {"/feed.xml", {"<title>Записки о коде</title>", "href=\"" + origin + "/article/"}},
+      {"/sitemap.xml", {"<loc>" + origin + "/</loc>", "<loc>" + origin + "/tag/databases</loc>"}},
+      {"/robots.txt", {"Sitemap: " + origin + "/sitemap.xml\n", "Disallow: /admin\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto response = Get(c.path);
+    EXPECT_EQ(response.status, 200);
+    for (const auto& text : c.contains) {
+      EXPECT_NE(response.body.find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(response.body.find("blog.example.org"), std::string::npos);
+  }
+  EXPECT_EQ(Get("/favicon.ico").Header("Content-Type"), "image/x-icon");
+}
+
 TEST_F(PublicSiteTest, DatabaseFailureGivesTheErrorPageOneLogLineAndOneMail) {
   support::smtp::Server smtp;
   StartWith("ERRORS_EMAIL=operator@blog.test\nSMTP_HOST=127.0.0.1\nSMTP_PORT=" + smtp.Port() +

@@ -249,7 +249,8 @@ ViewData ArticlePage(const ArticleFields& a, Value sidebar_articles, Value sideb
                   {"article", Article(a)},
                   {"sidebarArticles", std::move(sidebar_articles)},
                   {"sidebarTags", std::move(sidebar_tags)},
-                  {"canonical", Canonical("/article/" + a.url)}};
+                  {"canonical", Canonical("/article/" + a.url)},
+                  {"publishedTime", "2024-03-12T09:30:00+03:00"}};
 }
 
 ViewData ErrorPage(std::int64_t code) {

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "errors/propagate.h"
+#include "http/url_encoding.h"
 #include "internal/services/handler/article_page.h"
 #include "internal/services/handler/page.h"
+#include "timeutil/rfc3339.h"
 
 namespace handler {
 
@@ -22,7 +24,9 @@ http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
           // An unpublished article is answered exactly like a missing one.
           if (!found->IsActive) return errors::Fail(NotFound());
           ASSIGN_OR_RETURN(tmpl::ViewData data, ReadArticlePage(*found, *articles, *tags));
-          SetSiteKeys(data, site, "/article/" + found->URL);
+          SetSiteKeys(data, site, "/article/" + http::PercentEncodeSegment(found->URL));
+          // Link previews and search engines read the publication time in this form.
+          data.Set("publishedTime", timeutil::Rfc3339(found->PublishTime));
           return data;
         });
   };

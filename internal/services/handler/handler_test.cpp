@@ -367,6 +367,7 @@ TEST(PublicPagesTest, ArticlePageShowsTheArticleTheNewestThreeAndTheTagsInUse) {
         {"headKeywords", c.null_meta ? "" : "ключи shown"},
         {"pageTitle", "Статья<br>Статья shown"},
         {"canonical", "https://" + std::string(site::kDomain) + "/article/shown"},
+        {"publishedTime", "2024-03-01T00:00:00Z"},
         {"article", tmpl::Record{{"ID", shown.ID},
                                  {"URL", "shown"},
                                  {"Title", "Статья shown"},

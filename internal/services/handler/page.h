@@ -21,7 +21,8 @@ namespace handler {
 inline constexpr std::string_view kLayout = "_layout";
 
 // The keys every public page takes from the site's settings: "headTitle", the site's name, and
-// "canonical", the page's absolute address: the site's origin followed by path ("/tag/go").
+// "canonical", the page's absolute address: the site's origin followed by path ("/tag/go"), whose
+// segments the caller has percent-encoded.
 void SetSiteKeys(tmpl::ViewData& data, const site::Settings& site, std::string_view path);
 
 // The framework's not-found error, which the error handler shows as the not-found page.

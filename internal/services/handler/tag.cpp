@@ -3,6 +3,7 @@
 #include <string>
 
 #include "errors/propagate.h"
+#include "http/url_encoding.h"
 #include "internal/mapper/article.h"
 #include "internal/services/handler/page.h"
 
@@ -26,7 +27,7 @@ http::AsyncHandler TagHandler(std::shared_ptr<CacheService> cache,
               {"pageTitle", HeadingWithKicker("Тег", tag->Tag)},
               {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(previews))},
           };
-          SetSiteKeys(data, site, "/tag/" + tag->URL);
+          SetSiteKeys(data, site, "/tag/" + http::PercentEncodeSegment(tag->URL));
           return data;
         });
   };
