@@ -8,7 +8,9 @@
 #include "errors/errors.h"
 #include "errors/propagate.h"
 #include "http/context.h"
+#include "http/etag.h"
 #include "http/handler.h"
+#include "http/revalidation.h"
 #include "internal/services/handler/collaborators.h"
 #include "internal/services/site/site.h"
 #include "tmpl/value.h"
@@ -46,7 +48,8 @@ errors::Result<std::string_view> SlugParam(const http::Context& ctx, std::string
 // database and makes the data on the worker pool, and the data is stored, never to change again,
 // before it renders; when build() fails its error is returned and nothing is stored. Rendering
 // errors are returned too, and leave the stored data in place. A hit needs nothing but memory and
-// is answered on the connection's loop without a hop.
+// is answered on the connection's loop without a hop. The page goes out tagged with the digest of
+// its bytes, and as a 304 to a client that holds them already.
 template <class Build>
 http::Task RenderThroughCache(http::Context& ctx, CacheService& cache, std::string key,
                               std::string_view name, Build build) {
@@ -56,7 +59,9 @@ http::Task RenderThroughCache(http::Context& ctx, CacheService& cache, std::stri
     data = std::make_shared<const tmpl::ViewData>(std::move(fresh));
     cache.Set(std::move(key), data);
   }
-  co_return ctx.Render(name, *data, kLayout);
+  CO_RETURN_IF_ERROR(ctx.Render(name, *data, kLayout));
+  http::AnswerRevalidated(ctx, http::StrongETag(ctx.ResponseBody()));
+  co_return errors::Status();
 }
 
 }  // namespace handler

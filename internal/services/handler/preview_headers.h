@@ -10,14 +10,16 @@ namespace handler {
 // nothing runs at all.
 enum class PreviewScripts { kRunSandboxed, kNone };
 
-// Every answer of a preview: stored by no cache, indexed by no search engine, and sandboxed even
-// when opened directly rather than in the editor's frame.
+// Every answer of a preview: stored by no cache, indexed by no search engine, sandboxed even
+// when opened directly rather than in the editor's frame, and, like every administration page,
+// framed by no other page (the editor shows the live one from a blob, not by its address).
 inline void SetPreviewHeaders(http::Context& ctx, PreviewScripts scripts) {
   ctx.SetHeader("Cache-Control", "no-store");
   ctx.SetHeader("X-Robots-Tag", "noindex");
   ctx.SetHeader("Content-Security-Policy", scripts == PreviewScripts::kRunSandboxed
-                                               ? "sandbox allow-scripts allow-popups"
-                                               : "sandbox");
+                                               ? "sandbox allow-scripts allow-popups; "
+                                                 "frame-ancestors 'none'"
+                                               : "sandbox; frame-ancestors 'none'");
 }
 
 }  // namespace handler

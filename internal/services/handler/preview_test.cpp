@@ -54,7 +54,8 @@ TEST_F(DraftPreviewTest, ShowsAnyArticleToItsAuthorAsReadersWouldSeeItMarkedWhen
     EXPECT_EQ(preview.Header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(preview.Header("Cache-Control"), "no-store");
     EXPECT_EQ(preview.Header("X-Robots-Tag"), "noindex");
-    EXPECT_EQ(preview.Header("Content-Security-Policy"), "sandbox allow-scripts allow-popups");
+    EXPECT_EQ(preview.Header("Content-Security-Policy"),
+              "sandbox allow-scripts allow-popups; frame-ancestors 'none'");
     EXPECT_NE(preview.body.find(c.shown), std::string::npos) << "the body as readers get it";
     EXPECT_NE(preview.body.find("/css/style.css"), std::string::npos) << "the site's styles";
     EXPECT_NE(preview.body.find("sidebar-latest"), std::string::npos) << "the sidebar";
@@ -153,7 +154,8 @@ TEST_F(DraftPreviewTest, TheLivePreviewRendersThePostedTextAsSavingWould) {
     EXPECT_EQ(response.Header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(response.Header("Cache-Control"), "no-store");
     EXPECT_EQ(response.Header("X-Robots-Tag"), "noindex");
-    EXPECT_EQ(response.Header("Content-Security-Policy"), "sandbox") << "no script runs";
+    EXPECT_EQ(response.Header("Content-Security-Policy"), "sandbox; frame-ancestors 'none'")
+        << "no script runs";
     for (const auto& text : c.shown) {
       EXPECT_NE(response.body.find(text), std::string::npos) << text;
     }

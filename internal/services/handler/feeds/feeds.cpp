@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "errors/propagate.h"
+#include "http/etag.h"
+#include "http/revalidation.h"
 #include "internal/services/handler/feeds/documents.h"
 #include "tmpl/value.h"
 
@@ -16,7 +18,8 @@ constexpr const char* kFeedKey = "feed.xml";
 constexpr const char* kSitemapKey = "sitemap.xml";
 constexpr const char* kDocument = "document";
 
-// The cache holds view data, so the finished document is kept as its one text value.
+// The cache holds view data, so the finished document is kept as its one text value. Feed
+// readers poll: the document is tagged, and one they hold already is answered with a 304.
 template <class Build>
 errors::Status ServeThroughCache(http::Context& ctx, handler::CacheService& cache, std::string key,
                                  std::string_view content_type, Build&& build) {
@@ -28,6 +31,7 @@ errors::Status ServeThroughCache(http::Context& ctx, handler::CacheService& cach
     cache.Set(std::move(key), data);
   }
   ctx.SetBody(std::string(data->Get(kDocument).AsText()), content_type);
+  http::AnswerRevalidated(ctx, http::StrongETag(ctx.ResponseBody()));
   return {};
 }
 
