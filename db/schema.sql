@@ -70,4 +70,14 @@ CREATE TABLE IF NOT EXISTS article_source (
   updated_at  timestamp with time zone NOT NULL DEFAULT now()
 );
 
+-- Search over the published articles: one text-search document per article, the title weighted
+-- above the teaser above the body, stemmed by the russian configuration. The body is HTML: its
+-- tags are blanked out first, so that attribute values (class names, picture addresses) are
+-- never found. The search statement repeats this expression word for word, which is what lets
+-- the planner use the index; a test holds the two together.
+CREATE INDEX IF NOT EXISTS article_search_idx ON article USING gin ((
+  setweight(to_tsvector('russian'::regconfig, title), 'A') ||
+  setweight(to_tsvector('russian'::regconfig, coalesce(preview_text, '')), 'B') ||
+  setweight(to_tsvector('russian'::regconfig, regexp_replace(text, '<[^>]*>', ' ', 'g')), 'C')));
+
 COMMIT;

@@ -34,6 +34,7 @@ class ArticleRepository;
 class TagRepository;
 class ArticleTagRepository;
 class ArticleSourceRepository;
+class SearchRepository;
 class UserRepository;
 }  // namespace repositories
 
@@ -65,6 +66,10 @@ class ServiceProvider {
   virtual std::shared_ptr<http::Monitor> Monitor() const = 0;
   // The database pool, for the health probe; none means the probe reports the database down.
   virtual std::shared_ptr<sql::Pool> DBPool() const { return nullptr; }
+  // The readers' search; none leaves the search page out.
+  virtual std::shared_ptr<repositories::SearchRepository> SearchRepository() const {
+    return nullptr;
+  }
 };
 
 }  // namespace server

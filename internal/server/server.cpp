@@ -13,6 +13,7 @@
 #include "internal/repositories/article.h"
 #include "internal/repositories/article_source.h"
 #include "internal/repositories/article_tag.h"
+#include "internal/repositories/search.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/user.h"
 #include "internal/server/access_gate.h"
@@ -35,6 +36,7 @@
 #include "internal/services/handler/probes/health.h"
 #include "internal/services/handler/probes/prometheus.h"
 #include "internal/services/handler/probes/status_counts.h"
+#include "internal/services/handler/search.h"
 #include "internal/services/handler/tag.h"
 #include "internal/services/media/file_handler.h"
 #include "internal/services/media/library.h"
@@ -101,6 +103,9 @@ void AddPublicRoutes(http::App& app, const PublicPages& pages) {
   // For feed readers and search engines, through the page cache like the pages.
   app.Get("/feed.xml", feeds::FeedHandler(pages.cache, pages.articles));
   app.Get("/sitemap.xml", feeds::SitemapHandler(pages.cache, pages.articles, pages.tags));
+
+  // Straight from the database, never through the page cache: see handler::SearchHandler.
+  if (pages.search) app.Get("/search", handler::SearchHandler(pages.search));
 }
 
 void AddMediaFiles(http::App& app, std::filesystem::path directory) {
@@ -179,6 +184,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   pages.cache = provider->CacheService();
   pages.articles = provider->ArticleRepository();
   pages.tags = provider->TagRepository();
+  pages.search = provider->SearchRepository();
 #ifdef BLOG_BENCH_HOOKS
   pages.wrap_main_page = [cache = provider->CacheService()](http::AsyncHandler page) {
     return bench_hooks::FlushingWhenAsked(std::move(page), cache);

@@ -29,9 +29,11 @@ struct PublicPages {
   // Applied to the main page's handler, when set; a benchmark build empties the cache on demand
   // through it.
   std::function<http::AsyncHandler(http::AsyncHandler)> wrap_main_page;
+  // The readers' search; none leaves "/search" out.
+  std::shared_ptr<const handler::SearchRepository> search;
 };
 
-// "/", "/tag/:tag", "/article/:article", "/feed.xml" and "/sitemap.xml".
+// "/", "/tag/:tag", "/article/:article", "/feed.xml", "/sitemap.xml" and "/search".
 void AddPublicRoutes(http::App& app, const PublicPages& pages);
 
 // "/media/:name": the uploaded pictures, from `directory`.
