@@ -41,6 +41,20 @@ TEST_F(SchemaTest, AnOlderUserTableGetsTheRevocationTime) {
   EXPECT_EQ(db_.QueryValue(R"(SELECT tokens_revoked_at FROM "user")"), "1700000000");
 }
 
+// A database made before the search index gets it on the next application, over the rows it
+// already holds; applying again leaves the one index there.
+TEST_F(SchemaTest, AnOlderArticleTableGetsTheSearchIndex) {
+  db_.Exec("DROP INDEX article_search_idx");
+  Run("INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
+      "('a', '2024-03-05', 'Серверы', '<p>body</p>', true)");
+  for (int application = 0; application < 2; ++application) {
+    db_.Exec(support::pg::ReadSourceFile("db/schema.sql"));
+    EXPECT_EQ(db_.QueryValue("SELECT count(*) FROM pg_indexes WHERE indexname = "
+                             "'article_search_idx' AND indexdef LIKE '%USING gin%'"),
+              "1");
+  }
+}
+
 TEST_F(SchemaTest, RefusesRowsTheSystemMustNeverHold) {
   Run("INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
       "('a', '2024-03-05', 'A', 'body', true)");
