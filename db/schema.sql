@@ -73,11 +73,16 @@ CREATE TABLE IF NOT EXISTS article_source (
 -- Search over the published articles: one text-search document per article, the title weighted
 -- above the teaser above the body, stemmed by the russian configuration. The body is HTML: its
 -- tags are blanked out first, so that attribute values (class names, picture addresses) are
--- never found. The search statement repeats this expression word for word, which is what lets
--- the planner use the index; a test holds the two together.
-CREATE INDEX IF NOT EXISTS article_search_idx ON article USING gin ((
+-- never found. The document is stored, not only indexed: ranking reads it for every article a
+-- query matches, and making it again from a long body costs far more than reading it. The
+-- database keeps it in step with every write; no statement names the column but the search.
+-- Added to tables made before it existed (which rewrites the table once).
+ALTER TABLE article ADD COLUMN IF NOT EXISTS search_document tsvector GENERATED ALWAYS AS (
   setweight(to_tsvector('russian'::regconfig, title), 'A') ||
   setweight(to_tsvector('russian'::regconfig, coalesce(preview_text, '')), 'B') ||
-  setweight(to_tsvector('russian'::regconfig, regexp_replace(text, '<[^>]*>', ' ', 'g')), 'C')));
+  setweight(to_tsvector('russian'::regconfig, regexp_replace(text, '<[^>]*>', ' ', 'g')), 'C')
+) STORED;
+
+CREATE INDEX IF NOT EXISTS article_search_idx ON article USING gin (search_document);
 
 COMMIT;

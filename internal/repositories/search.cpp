@@ -6,26 +6,18 @@ std::shared_ptr<SearchRepository> InitSearchRepository(std::shared_ptr<sql::Pool
   return std::make_shared<SearchRepository>(std::move(pool));
 }
 
-#define BLOG_SEARCH_DOCUMENT                                                                 \
-  "(setweight(to_tsvector('russian'::regconfig, title), 'A') || "                            \
-  "setweight(to_tsvector('russian'::regconfig, coalesce(preview_text, '')), 'B') || "        \
-  "setweight(to_tsvector('russian'::regconfig, regexp_replace(text, '<[^>]*>', ' ', 'g')), " \
-  "'C'))"
-
 // The found words between the two private-use marks of models::kMatchStart and kMatchEnd.
 #define BLOG_SEARCH_MARKS "StartSel=\"\xEE\x80\x80\", StopSel=\"\xEE\x80\x81\""
 
 // The best `limit` rows are chosen first and only they get snippets: ts_headline reads a whole
-// body, the ranking only the index's document. The snippet is made of HTML text throughout (the
-// teaser is plain text, so its ampersands are written as entities), which the page decodes once.
-// Ties keep the newest article first.
+// body, the ranking only the stored document (db/schema.sql says how it is made). The snippet is
+// made of HTML text throughout (the teaser is plain text, so its ampersands are written as
+// entities), which the page decodes once. Ties keep the newest article first.
 constexpr const char* kSearch =
     "WITH q AS (SELECT websearch_to_tsquery('russian'::regconfig, $1) AS query), "
     "best AS (SELECT id, url, publish_time, title, preview_text, text, "
-    "ts_rank(" BLOG_SEARCH_DOCUMENT
-    ", q.query) AS rank FROM article, q "
-    "WHERE is_active = true AND " BLOG_SEARCH_DOCUMENT
-    " @@ q.query "
+    "ts_rank(search_document, q.query) AS rank FROM article, q "
+    "WHERE is_active = true AND search_document @@ q.query "
     "ORDER BY rank DESC, publish_time DESC, id DESC LIMIT $2) "
     "SELECT best.id, best.url, best.publish_time, best.title, "
     "ts_headline('russian'::regconfig, best.title, q.query, 'HighlightAll=true, " BLOG_SEARCH_MARKS
@@ -39,7 +31,6 @@ constexpr const char* kSearch =
 const char* const kSearchStatement = kSearch;
 
 #undef BLOG_SEARCH_MARKS
-#undef BLOG_SEARCH_DOCUMENT
 
 errors::Result<std::vector<models::SearchHit>> SearchRepository::Search(const std::string& query,
                                                                         std::int64_t limit) const {

@@ -28,8 +28,7 @@ class SearchRepository final : public handler::SearchRepository {
 
 std::shared_ptr<SearchRepository> InitSearchRepository(std::shared_ptr<sql::Pool> pool);
 
-// The statement Search sends ($1 the query, $2 the limit). Its text-search document repeats the
-// expression of the index in db/schema.sql word for word, which is what lets the index serve it.
+// The statement Search sends ($1 the query, $2 the limit), for tests that ask the planner about it.
 extern const char* const kSearchStatement;
 
 }  // namespace repositories

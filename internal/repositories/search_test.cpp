@@ -142,8 +142,8 @@ TEST_F(SearchRepositoryTest, MarksTheFoundWordsInTheTitleAndTheSnippet) {
   EXPECT_EQ(hit.PublishTime, timeutil::MidnightUtc(2024, 3, 1));
 }
 
-// The statement's document is the index's expression: with sequential scans ruled out the
-// planner still finds a plan, through the index.
+// The statement matches on the indexed column: with sequential scans ruled out the planner still
+// finds a plan, through the index.
 TEST_F(SearchRepositoryTest, TheStatementIsServedByTheIndex) {
   Add("one", "Сервер", "", "<p>Текст</p>");
   std::string plan = db_.QueryValue(
