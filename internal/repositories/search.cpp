@@ -9,8 +9,11 @@ std::shared_ptr<SearchRepository> InitSearchRepository(std::shared_ptr<sql::Pool
 // The found words between the two private-use marks of models::kMatchStart and kMatchEnd.
 #define BLOG_SEARCH_MARKS "StartSel=\"\xEE\x80\x80\", StopSel=\"\xEE\x80\x81\""
 
-// The best `limit` rows are chosen first and only they get snippets: ts_headline reads a whole
-// body, the ranking only the stored document (db/schema.sql says how it is made). The snippet is
+// The best `limit` rows are chosen first and only they get snippets: ts_headline parses all the
+// text it is given, the ranking only reads the stored document (db/schema.sql says how it is
+// made). Snippets come from the first 40,000 characters of a body, so that a page of hits costs
+// the same whatever the length of the articles; a word found only further on gets a snippet of
+// the body's start. A tag cut off at that end is blanked out like the whole ones. The snippet is
 // made of HTML text throughout (the teaser is plain text, so its ampersands are written as
 // entities), which the page decodes once. Ties keep the newest article first.
 constexpr const char* kSearch =
@@ -22,8 +25,9 @@ constexpr const char* kSearch =
     "SELECT best.id, best.url, best.publish_time, best.title, "
     "ts_headline('russian'::regconfig, best.title, q.query, 'HighlightAll=true, " BLOG_SEARCH_MARKS
     "'), "
-    "ts_headline('russian'::regconfig, replace(coalesce(best.preview_text, ''), '&', '&amp;') || "
-    "' ' || regexp_replace(best.text, '<[^>]*>', ' ', 'g'), q.query, "
+    "ts_headline('russian'::regconfig, "
+    "replace(left(coalesce(best.preview_text, ''), 10000), '&', '&amp;') || ' ' || "
+    "regexp_replace(left(best.text, 40000), '<[^>]*(>|$)', ' ', 'g'), q.query, "
     "'MaxFragments=2, MaxWords=30, MinWords=12, FragmentDelimiter=\" … \", " BLOG_SEARCH_MARKS
     "') "
     "FROM best, q ORDER BY best.rank DESC, best.publish_time DESC, best.id DESC";

@@ -142,6 +142,35 @@ TEST_F(SearchRepositoryTest, MarksTheFoundWordsInTheTitleAndTheSnippet) {
   EXPECT_EQ(hit.PublishTime, timeutil::MidnightUtc(2024, 3, 1));
 }
 
+// A body longer than the document holds is saved all the same and its words count up to the
+// document's bound. Snippets come from a body's start: a word found further on gets the start,
+// unmarked, and a snippet stays short whatever the body's length.
+TEST_F(SearchRepositoryTest, LongBodiesAreSavedAndSearchedUpToTheBound) {
+  std::string words;  // 1.6 MB of distinct words: more than a document can hold
+  for (int i = 100000; i < 300000; ++i) {
+    words += 'x';
+    words += std::to_string(i);
+    words += ' ';
+  }
+  std::string filler;  // 60,000 characters
+  for (int i = 0; i < 10000; ++i) filler += "слово ";
+  Add("long", "Длинная", "", "<p>первое " + words + " последнее</p>");
+  Add("deep", "Глубокая", "", "<p>" + filler + "</p><p>глубоко</p>");
+  EXPECT_THAT(Slugs("первое"), ElementsAreArray({"long"}));
+  EXPECT_THAT(Slugs("x100001"), ElementsAreArray({"long"}));
+  EXPECT_THAT(Slugs("последнее"), IsEmpty());
+
+  auto first = Search("первое");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_THAT(first[0].MarkedSnippet, HasSubstr(Marked("первое") + " x100000 x100001"));
+  EXPECT_LT(first[0].MarkedSnippet.size(), 1000u);
+  auto deep = Search("глубоко");
+  ASSERT_EQ(deep.size(), 1u);
+  EXPECT_THAT(deep[0].MarkedSnippet, HasSubstr("слово слово"));
+  EXPECT_THAT(deep[0].MarkedSnippet, Not(HasSubstr(std::string(kMatchStart))));
+  EXPECT_LT(deep[0].MarkedSnippet.size(), 1000u);
+}
+
 // The statement matches on the indexed column: with sequential scans ruled out the planner still
 // finds a plan, through the index.
 TEST_F(SearchRepositoryTest, TheStatementIsServedByTheIndex) {
