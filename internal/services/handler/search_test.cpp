@@ -229,6 +229,19 @@ TEST_F(SearchTest, AMegabyteQueryIsRefusedBeforeAnythingIsRead) {
   EXPECT_TRUE(site_.statements->Take().empty());
 }
 
+// A failing database is the central error handler's, as for every page: the search page is not
+// shown as if nothing had been found.
+TEST_F(SearchTest, ADatabaseFailureIsPassedOn) {
+  site_.db.Exec("ALTER TABLE article RENAME TO article_gone");
+  const auto answer = Search("сервер");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_TRUE(Lacks(answer.body, "Ничего не найдено"));
+  const auto errors = site_.errors->Take();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0].Text(), HasSubstr("article"));
+  site_.db.Exec("ALTER TABLE article_gone RENAME TO article");
+}
+
 // Searches never go through the page cache, so distinct queries cannot grow it, and an edit is
 // found at once. The query travels as a parameter of the one fixed statement.
 TEST_F(SearchTest, NeverUsesThePageCacheAndSendsTheQueryAsAParameter) {
