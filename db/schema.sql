@@ -70,4 +70,23 @@ CREATE TABLE IF NOT EXISTS article_source (
   updated_at  timestamp with time zone NOT NULL DEFAULT now()
 );
 
+-- Search over the published articles: one text-search document per article, the title weighted
+-- above the teaser above the body, stemmed by the russian configuration. The body is HTML: its
+-- tags are blanked out first, so that attribute values (class names, picture addresses) are
+-- never found. Only the first 200,000 characters of the body's text (and 10,000 of the title and
+-- of the teaser) count: a document holds at most 1 MiB of distinct words, and a longer body of
+-- varied text (a data dump, say) would otherwise make its article impossible to save. The
+-- document is stored, not only indexed: ranking reads it for every article a query matches, and
+-- making it again from a long body costs far more than reading it. The database keeps it in step
+-- with every write; no statement names the column but the search. Added to tables made before it
+-- existed (which rewrites the table once).
+ALTER TABLE article ADD COLUMN IF NOT EXISTS search_document tsvector GENERATED ALWAYS AS (
+  setweight(to_tsvector('russian'::regconfig, left(title, 10000)), 'A') ||
+  setweight(to_tsvector('russian'::regconfig, left(coalesce(preview_text, ''), 10000)), 'B') ||
+  setweight(to_tsvector('russian'::regconfig,
+                        left(regexp_replace(text, '<[^>]*>', ' ', 'g'), 200000)), 'C')
+) STORED;
+
+CREATE INDEX IF NOT EXISTS article_search_idx ON article USING gin (search_document);
+
 COMMIT;

@@ -36,6 +36,7 @@ class ArticleRepository;
 class TagRepository;
 class ArticleTagRepository;
 class ArticleSourceRepository;
+class SearchRepository;
 class UserRepository;
 }  // namespace repositories
 
@@ -71,6 +72,10 @@ class ServiceProvider {
   virtual const site::Settings& SiteSettings() const {
     static const site::Settings defaults = site::Defaults();
     return defaults;
+  }
+  // The readers' search; none leaves the search page out.
+  virtual std::shared_ptr<repositories::SearchRepository> SearchRepository() const {
+    return nullptr;
   }
 };
 

@@ -13,6 +13,7 @@
 #include "internal/repositories/article.h"
 #include "internal/repositories/article_source.h"
 #include "internal/repositories/article_tag.h"
+#include "internal/repositories/search.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/user.h"
 #include "internal/server/access_gate.h"
@@ -36,6 +37,7 @@
 #include "internal/services/handler/probes/health.h"
 #include "internal/services/handler/probes/prometheus.h"
 #include "internal/services/handler/probes/status_counts.h"
+#include "internal/services/handler/search.h"
 #include "internal/services/handler/site_files/site_files.h"
 #include "internal/services/handler/tag.h"
 #include "internal/services/media/file_handler.h"
@@ -109,6 +111,9 @@ void AddPublicRoutes(http::App& app, const PublicPages& pages) {
   // What crawlers and browsers ask every site for, unless the static directory has its own.
   app.Get("/robots.txt", site_files::RobotsHandler(pages.site));
   app.Get("/favicon.ico", site_files::FaviconHandler());
+
+  // Straight from the database, never through the page cache: see handler::SearchHandler.
+  if (pages.search) app.Get("/search", handler::SearchHandler(pages.search, pages.site));
 }
 
 void AddMediaFiles(http::App& app, std::filesystem::path directory) {
@@ -189,6 +194,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   pages.articles = provider->ArticleRepository();
   pages.tags = provider->TagRepository();
   pages.site = provider->SiteSettings();
+  pages.search = provider->SearchRepository();
 #ifdef BLOG_BENCH_HOOKS
   pages.wrap_main_page = [cache = provider->CacheService()](http::AsyncHandler page) {
     return bench_hooks::FlushingWhenAsked(std::move(page), cache);

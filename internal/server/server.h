@@ -31,9 +31,11 @@ struct PublicPages {
   std::function<http::AsyncHandler(http::AsyncHandler)> wrap_main_page;
   // The address every absolute link starts with, and the site's texts.
   site::Settings site = site::Defaults();
+  // The readers' search; none leaves "/search" out.
+  std::shared_ptr<const handler::SearchRepository> search;
 };
 
-// "/", "/tag/:tag", "/article/:article", "/feed.xml" and "/sitemap.xml".
+// "/", "/tag/:tag", "/article/:article", "/feed.xml", "/sitemap.xml" and "/search".
 void AddPublicRoutes(http::App& app, const PublicPages& pages);
 
 // "/media/:name": the uploaded pictures, from `directory`.

@@ -41,6 +41,7 @@ errors::Result<std::shared_ptr<ServiceProvider>> Build(std::shared_ptr<const env
   provider->articleRepository_ = repositories::InitArticleRepository(pool);
   provider->tagRepository_ = repositories::InitTagRepository(pool);
   provider->articleTagRepository_ = repositories::InitArticleTagRepository(pool);
+  provider->searchRepository_ = repositories::InitSearchRepository(pool);
   provider->articleSourceRepository_ = repositories::InitArticleSourceRepository(pool);
   provider->userRepository_ = repositories::InitUserRepository(pool);
   provider->pool_ = std::move(pool);

@@ -7,6 +7,7 @@
 #include "internal/repositories/article.h"
 #include "internal/repositories/article_source.h"
 #include "internal/repositories/article_tag.h"
+#include "internal/repositories/search.h"
 #include "internal/repositories/tag.h"
 #include "internal/repositories/user.h"
 #include "internal/server/provider.h"
@@ -45,6 +46,9 @@ class ServiceProvider final : public server::ServiceProvider {
     return userRepository_;
   }
   std::shared_ptr<sql::Pool> DBPool() const override { return pool_; }
+  std::shared_ptr<repositories::SearchRepository> SearchRepository() const override {
+    return searchRepository_;
+  }
   std::shared_ptr<cache_sync::Service> PageCacheSync() const override { return cacheSync_; }
   std::shared_ptr<token_revocation::Service> TokenRevocations() const override {
     return tokenRevocations_;
@@ -67,6 +71,7 @@ class ServiceProvider final : public server::ServiceProvider {
   std::shared_ptr<repositories::ArticleTagRepository> articleTagRepository_;
   std::shared_ptr<repositories::ArticleSourceRepository> articleSourceRepository_;
   std::shared_ptr<repositories::UserRepository> userRepository_;
+  std::shared_ptr<repositories::SearchRepository> searchRepository_;
   std::shared_ptr<sql::Pool> pool_;
   // Started after what they use; each runs a thread of its own for as long as it is held.
   std::shared_ptr<token_revocation::Service> tokenRevocations_;

@@ -110,7 +110,7 @@ errors::Status SiteTemplates::load_status_;
 
 TEST_F(SiteTemplates, DirectoryHoldsEveryPageTheServerRenders) {
   for (std::string_view name :
-       {"_layout", "index", "tag", "article", "error", "admin/_layout", "admin/login",
+       {"_layout", "index", "tag", "article", "error", "search", "admin/_layout", "admin/login",
         "admin/user_change_password", "admin/article", "admin/article_edit", "admin/article_delete",
         "admin/tag", "admin/tag_edit", "admin/tag_delete", "admin/media", "admin/media_delete"}) {
     EXPECT_NE(views_->templates().Lookup(name), nullptr) << name;
@@ -317,6 +317,32 @@ TEST_F(SiteTemplates, PagesShowWhatTheyAreFor) {
        {"Этим тегом отмечены статьи", "«<strong>PostgreSQL</strong>»"},
        {}},
       {"admin-tag-delete-unused", {"Тег не используется ни в одной статье"}, {"Этим тегом"}},
+      // The search box of every public page sends its words to the search page.
+      {"article",
+       {"<form class=\"site-search\" action=\"/search\" method=\"get\" role=\"search\"",
+        "<label class=\"visually-hidden\" for=\"site-search-q\">",
+        "id=\"site-search-q\" type=\"search\" name=\"q\" value=\"\""},
+       {}},
+      {"search",
+       {"<title>поиск по статьям: сервер — " + site + "</title>",
+        "<meta name=\"robots\" content=\"noindex\">", "Найдено статей: 2",
+        "<a href=\"/article/nginx-reverse-proxy\">Настройка <mark>сервера</mark> nginx</a>",
+        "перед <mark>сервером</mark> приложений", "12 марта 2024",
+        "id=\"site-search-q\" type=\"search\" name=\"q\" value=\"сервер\"",
+        "id=\"search-page-q\" type=\"search\" name=\"q\" value=\"сервер\""},
+       {"Ничего не найдено", "самые подходящие", "role=\"alert\"", "rel=\"canonical\""}},
+      {"search-capped", {"Найдено статей: 2 — показаны самые подходящие"}, {}},
+      {"search-nothing",
+       {"<strong>Ничего не найдено</strong> по запросу «квантовый компьютер»",
+        "<code>сервер -nginx</code>", "noindex"},
+       {"search-results", "Найдено статей"}},
+      {"search-start",
+       {"<title>поиск по статьям — " + site + "</title>", "Наберите одно или несколько слов",
+        "noindex"},
+       {"Ничего не найдено", "search-results", "role=\"alert\""}},
+      {"search-refused",
+       {"<p class=\"search-message\" role=\"alert\">Запрос слишком длинный"},
+       {"Ничего не найдено", "Наберите одно"}},
   };
 
   const std::vector<Page> pages = sample_pages::RealisticPages();

@@ -1,10 +1,10 @@
 // The author's journey through the real server in headless Chromium: sign in, create two tags,
-// write an article with both, find it on the public pages, rename it, lose the session while
-// typing and get the text back after signing in again, delete it; write in Markdown with a C++
-// code block beside the live preview, save a draft, open its preview, publish it; the phone's
-// tabs, the copy of the form kept in the browser, the questions before leaving; upload pictures
-// from the article form and find them on the public pages in every width, delete one from the
-// media page; sign out.
+// write an article with both, find it on the public pages and by the search box, rename it, lose
+// the session while typing and get the text back after signing in again, delete it; write in
+// Markdown with a C++ code block beside the live preview, save a draft, open its preview, publish
+// it; the phone's tabs, the copy of the form kept in the browser, the questions before leaving;
+// upload pictures from the article form and find them on the public pages in every width, delete
+// one from the media page; sign out.
 //
 //   node journey.mjs BASE_URL USERNAME PASSWORD
 //
@@ -203,6 +203,18 @@ try {
                      page.click('button[name=action][value=save]')]);
   await visit('/article/author-journey');
   expect((await page.content()).includes('Путь автора, исправленный'), 'new title not shown');
+
+  step = 'a reader finds the article with the search box of the header, in another word form';
+  await visit('/');
+  await page.getByLabel('Поиск по статьям', { exact: true }).fill('браузеры');
+  await Promise.all([page.waitForURL(/\/search\?q=/), page.keyboard.press('Enter')]);
+  expect(new URL(page.url()).searchParams.get('q') === 'браузеры', `searched at ${page.url()}`);
+  const found = page.locator('.search-result a[href="/article/author-journey"]');
+  expect(await found.count() === 1, 'the article is not among the results');
+  expect((await page.locator('.search-result mark').allTextContents()).includes('браузер'),
+         'the found word is not marked');
+  expect(await page.getAttribute('meta[name=robots]', 'content') === 'noindex',
+         'the results page may be indexed');
 
   step = 'the session expires while the author types; saving goes through signing in again';
   await visit(editHref);

@@ -272,6 +272,48 @@ ViewData ArticleEditPage(Value form, Value errors, std::string title, bool show_
                   {"title", std::move(title)}, {"show_apply", show_apply}};
 }
 
+// The search page as its handler fills it: every state has the form's keys.
+ViewData SearchStartPage(const std::string& message) {
+  ViewData data{{"headTitle", kSiteTitle},
+                {"headDescription", "поиск по статьям"},
+                {"pageTitle", "Поиск по статьям"},
+                {"searchQuery", ""},
+                {"noindex", true}};
+  if (!message.empty()) data.Set("searchMessage", message);
+  return data;
+}
+
+ViewData SearchPage(const std::string& query, Value results, bool capped) {
+  ViewData data = SearchStartPage("");
+  data.Set("headDescription", "поиск по статьям: " + query);
+  data.Set("searchQuery", query);
+  data.Set("searched", true);
+  if (!results.AsList().empty()) data.Set("resultsCapped", capped);
+  data.Set("results", std::move(results));
+  return data;
+}
+
+Value SearchHit(const std::string& url, const std::string& title, const std::string& title_html,
+                const std::string& date, const std::string& snippet_html) {
+  return Value(Record{{"URL", url},
+                      {"Title", title},
+                      {"PublishTime", date},
+                      {"TitleHtml", Value::SafeHtml(title_html)},
+                      {"SnippetHtml", Value::SafeHtml(snippet_html)}});
+}
+
+Value SearchResults() {
+  return Value(List{
+      SearchHit("nginx-reverse-proxy", "Настройка сервера nginx",
+                "Настройка <mark>сервера</mark> nginx", "12 марта 2024",
+                "Обратный прокси перед <mark>сервером</mark> приложений: заголовки, тайм-ауты и "
+                "сжатие … три <mark>сервера</mark> за одним адресом"),
+      SearchHit("postgres-pool-size", "Размер пула соединений PostgreSQL",
+                "Размер пула соединений PostgreSQL", "5 марта 2024",
+                "Сколько соединений держать открытыми, когда <mark>серверов</mark> приложения "
+                "несколько, и как это измерить"),
+  });
+}
 }  // namespace
 
 std::vector<Page> RealisticPages() {
@@ -387,6 +429,14 @@ std::vector<Page> RealisticPages() {
        ViewData{{"picture", MediaPicture("3f2a0b1c2d3e4f5061728394a5b6c7d8", 4032, 3024, 2841133)},
                 {"articles", Value(List{Value(Record{{"ID", 1}, {"Title", "Первая статья"}})})},
                 {"section", "media"}}},
+      {"search", "search", "_layout", SearchPage("сервер", SearchResults(), false)},
+      {"search-capped", "search", "_layout", SearchPage("сервер", SearchResults(), true)},
+      {"search-nothing", "search", "_layout",
+       SearchPage("квантовый компьютер", Value(List{}), false)},
+      {"search-start", "search", "_layout", SearchStartPage("")},
+      {"search-refused", "search", "_layout",
+       SearchStartPage(
+           "Запрос слишком длинный: в нём может быть не больше 200 символов. Сократите его.")},
   };
 }
 
@@ -469,6 +519,29 @@ std::vector<Page> HostilePages() {
                 {"errors", Messages({{"TagForm.URL", kTagBreak}})},
                 {"section", "tag"},
                 {"title", kQuoteBreak}}},
+      {"hostile-search", "search", "_layout",
+       ViewData{
+           {"headTitle", kTagBreak},
+           {"headDescription", kQuoteBreak},
+           {"pageTitle", kTagBreak},
+           {"searchQuery", kQuoteBreak},
+           {"noindex", true},
+           {"searched", true},
+           {"resultsCapped", false},
+           {"results", Value(List{Value(Record{{"URL", kJsUrl},
+                                               {"Title", kTagBreak},
+                                               {"PublishTime", kScriptEnd},
+                                               {"TitleHtml", Value::SafeHtml("<mark>x</mark>")},
+                                               {"SnippetHtml", Value::SafeHtml("y")}})})}}},
+      {"hostile-search-nothing", "search", "_layout",
+       ViewData{{"headTitle", kQuoteBreak},
+                {"pageTitle", kQuoteBreak},
+                {"searchQuery", kTagBreak},
+                {"searched", true},
+                {"results", Value(List{})}}},
+      {"hostile-search-message", "search", "_layout",
+       ViewData{
+           {"headTitle", kQuoteBreak}, {"searchQuery", kScriptEnd}, {"searchMessage", kTagBreak}}},
       {"hostile-tag-delete", "admin/tag_delete", "admin/_layout",
        ViewData{{"tag", kTagBreak}, {"used", true}, {"section", "tag"}}},
   };

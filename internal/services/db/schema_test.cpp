@@ -41,6 +41,23 @@ TEST_F(SchemaTest, AnOlderUserTableGetsTheRevocationTime) {
   EXPECT_EQ(db_.QueryValue(R"(SELECT tokens_revoked_at FROM "user")"), "1700000000");
 }
 
+// A database made before the search document gets it on the next application, made for the rows
+// it already holds and indexed; applying again leaves the one column and index there.
+TEST_F(SchemaTest, AnOlderArticleTableGetsTheSearchDocument) {
+  db_.Exec("ALTER TABLE article DROP COLUMN search_document");  // and its index
+  Run("INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
+      "('a', '2024-03-05', 'Серверы', '<p class=\"подсветка\">текст</p>', true)");
+  for (int application = 0; application < 2; ++application) {
+    db_.Exec(support::pg::ReadSourceFile("db/schema.sql"));
+    EXPECT_EQ(db_.QueryValue("SELECT search_document::text FROM article"),
+              "'сервер':1A 'текст':2C");
+    EXPECT_EQ(
+        db_.QueryValue("SELECT count(*) FROM pg_indexes WHERE indexname = "
+                       "'article_search_idx' AND indexdef LIKE '%USING gin (search_document)'"),
+        "1");
+  }
+}
+
 TEST_F(SchemaTest, RefusesRowsTheSystemMustNeverHold) {
   Run("INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
       "('a', '2024-03-05', 'A', 'body', true)");

@@ -8,6 +8,7 @@
 
 #include "errors/errors.h"
 #include "internal/models/article.h"
+#include "internal/models/search.h"
 #include "internal/models/tag.h"
 
 namespace tmpl {
@@ -56,6 +57,17 @@ class TagRepository {
   virtual errors::Result<std::vector<models::Tag>> GetAllUsed() const = 0;
   // sql::ErrNoRows when no tag has the slug.
   virtual errors::Result<models::Tag> GetByURL(const std::string& url) const = 0;
+};
+
+// The reader's search over the published articles.
+class SearchRepository {
+ public:
+  virtual ~SearchRepository() = default;
+  // At most `limit` active articles matching the words of `query` (web-search syntax: quotes,
+  // "or", a leading minus; anything else is read as words, never an error), best first. A query
+  // with no searchable word finds nothing.
+  virtual errors::Result<std::vector<models::SearchHit>> Search(const std::string& query,
+                                                                std::int64_t limit) const = 0;
 };
 
 }  // namespace handler

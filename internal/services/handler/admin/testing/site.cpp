@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "http/error.h"
+#include "internal/repositories/search.h"
 #include "internal/server/access_gate.h"
 #include "internal/server/server.h"
 #include "internal/server/views.h"
@@ -224,7 +225,10 @@ Site::Site(Options options, SignInOptions signIn)
           [revocations = revocations](const std::string& name) { return revocations->Kept(name); }),
       area);
 
-  if (options.publicPages) server::AddPublicRoutes(app, {cache, articles, tags, nullptr});
+  if (options.publicPages) {
+    server::AddPublicRoutes(
+        app, {cache, articles, tags, nullptr, repositories::InitSearchRepository(pool)});
+  }
 
   auto started = app.Start("127.0.0.1:0");
   if (!started) ADD_FAILURE() << started.error().Text();
