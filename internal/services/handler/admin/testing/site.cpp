@@ -226,8 +226,12 @@ Site::Site(Options options, SignInOptions signIn)
       area);
 
   if (options.publicPages) {
-    server::AddPublicRoutes(
-        app, {cache, articles, tags, nullptr, repositories::InitSearchRepository(pool)});
+    server::PublicPages pages;
+    pages.cache = cache;
+    pages.articles = articles;
+    pages.tags = tags;
+    pages.search = repositories::InitSearchRepository(pool);
+    server::AddPublicRoutes(app, pages);
   }
 
   auto started = app.Start("127.0.0.1:0");
