@@ -100,9 +100,8 @@ void AddPublicRoutes(http::App& app, const PublicPages& pages) {
           handler::ArticleHandler(pages.cache, pages.articles, pages.tags, pages.site));
 
   // For feed readers and search engines, through the page cache like the pages.
-  app.Get("/feed.xml", feeds::FeedHandler(pages.cache, pages.articles, pages.site));
-  app.Get("/sitemap.xml",
-          feeds::SitemapHandler(pages.cache, pages.articles, pages.tags, pages.site));
+  app.Get("/feed.xml", feeds::FeedHandler(pages.cache, pages.feeds, pages.site));
+  app.Get("/sitemap.xml", feeds::SitemapHandler(pages.cache, pages.feeds, pages.tags, pages.site));
 }
 
 void AddMediaFiles(http::App& app, std::filesystem::path directory) {
@@ -180,6 +179,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   PublicPages pages;
   pages.cache = provider->CacheService();
   pages.articles = provider->ArticleRepository();
+  pages.feeds = provider->ArticleRepository();
   pages.tags = provider->TagRepository();
   pages.site = provider->SiteSettings();
 #ifdef BLOG_BENCH_HOOKS

@@ -31,6 +31,8 @@ struct PublicPages {
   std::function<http::AsyncHandler(http::AsyncHandler)> wrap_main_page;
   // The address every absolute link starts with, and the site's texts.
   site::Settings site = site::Defaults();
+  // The feed's and the sitemap's reads.
+  std::shared_ptr<const handler::FeedRepository> feeds;
 };
 
 // "/", "/tag/:tag", "/article/:article", "/feed.xml" and "/sitemap.xml".

@@ -224,7 +224,8 @@ Site::Site(Options options, SignInOptions signIn)
           [revocations = revocations](const std::string& name) { return revocations->Kept(name); }),
       area);
 
-  if (options.publicPages) server::AddPublicRoutes(app, {cache, articles, tags, nullptr});
+  if (options.publicPages)
+    server::AddPublicRoutes(app, {cache, articles, tags, nullptr, site::Defaults(), articles});
 
   auto started = app.Start("127.0.0.1:0");
   if (!started) ADD_FAILURE() << started.error().Text();
