@@ -194,7 +194,7 @@ TEST(FeedsSiteAddressTest, EveryLinkStartsWithTheConfiguredAddress) {
 
     XmlDocument feed(Get(port, "/feed.xml").body);
     ASSERT_TRUE(feed.Ok()) << feed.Errors();
-    EXPECT_EQ(feeds::testing::AtomViolations(feed), "");
+    EXPECT_EQ(feeds::testing::AtomFeedViolations(feed), "");
     Strings links = feed.Values("//atom:link/@href");
     for (const char* more : {"//atom:content/@xml:base", "//atom:category/@scheme"}) {
       Strings found = feed.Values(more);

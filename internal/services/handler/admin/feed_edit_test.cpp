@@ -42,7 +42,7 @@ class FeedEditTest : public ::testing::Test {
     EXPECT_EQ(response.status, 200) << response.body;
     auto doc = std::make_unique<XmlDocument>(response.body);
     EXPECT_TRUE(doc->Ok()) << doc->Errors() << response.body;
-    EXPECT_EQ(feeds::testing::AtomViolations(*doc), "") << response.body;
+    EXPECT_EQ(feeds::testing::AtomFeedViolations(*doc), "") << response.body;
     return doc;
   }
 

@@ -84,7 +84,7 @@ TEST(AtomFeed, KeepsTheRulesOfAtomWithOneEntryPerArticleInOrder) {
   std::string text = feeds::AtomFeed(TestSite(), "2024-02-29", kEntries);
   XmlDocument doc(text);
   ASSERT_TRUE(doc.Ok()) << doc.Errors() << text;
-  EXPECT_EQ(feeds::testing::AtomViolations(doc), "") << text;
+  EXPECT_EQ(feeds::testing::AtomFeedViolations(doc), "") << text;
 
   EXPECT_EQ(doc.Values("/atom:feed/@xml:lang"), Strings{"ru"});
   EXPECT_EQ(doc.Values("/atom:feed/atom:title"), Strings{"Блог & заметки"});
@@ -136,7 +136,7 @@ TEST(AtomFeed, WithoutEntriesOrDescriptionIsStillAValidFeed) {
   site.description.clear();
   XmlDocument doc(feeds::AtomFeed(site, "2024-02-29", {}));
   ASSERT_TRUE(doc.Ok()) << doc.Errors();
-  EXPECT_EQ(feeds::testing::AtomViolations(doc), "");
+  EXPECT_EQ(feeds::testing::AtomFeedViolations(doc), "");
   EXPECT_EQ(doc.Values("/atom:feed/atom:updated"), Strings{"1970-01-01T00:00:00Z"});
   EXPECT_TRUE(doc.Values("/atom:feed/atom:entry").empty());
   EXPECT_TRUE(doc.Values("/atom:feed/atom:subtitle").empty()) << "no empty subtitle";
@@ -162,6 +162,42 @@ TEST(AtomRulesCheck, CatchesTheFaultsItIsThereFor) {
     ASSERT_TRUE(doc.Ok()) << body;
     EXPECT_NE(feeds::testing::AtomViolations(doc), "") << body;
   }
+}
+
+TEST(AtomSchemaCheck, RefusesWhatAtomRefuses) {
+  const std::string kEntry =
+      "<id>tag:b,2024:1</id><title>t</title><updated>2024-01-01T00:00:00Z</updated>";
+  auto feed = [](const std::string& top, const std::string& entry) {
+    return R"(<feed xmlns="http://www.w3.org/2005/Atom"><id>https://b/</id><updated>)"
+           "2024-01-01T00:00:00Z</updated>" +
+           top + "<entry>" + entry + "</entry></feed>";
+  };
+  const std::string kTitle = "<title>t</title>";
+  struct Case {
+    std::string what, document;
+  } cases[] = {
+      {"no feed title", feed("", kEntry)},
+      {"two feed titles", feed(kTitle + kTitle, kEntry)},
+      {"an unknown element", feed(kTitle + "<subtitel>x</subtitel>", kEntry)},
+      {"a content type", feed(kTitle, kEntry + "<content type=\"htm\">x</content>")},
+      {"a date without time", feed(kTitle, kEntry + "<published>2024-01-01</published>")},
+      {"a category without term", feed(kTitle, kEntry + "<category label=\"x\"/>")},
+      {"a link without href", feed(kTitle, kEntry + "<link rel=\"alternate\"/>")},
+      {"an entry without id",
+       feed(kTitle, "<title>t</title><updated>2024-01-01T00:00:00Z</updated>")},
+      {"a feed element after an entry",
+       R"(<feed xmlns="http://www.w3.org/2005/Atom"><id>https://b/</id><updated>)"
+       "2024-01-01T00:00:00Z</updated><entry>" +
+           kEntry + "</entry>" + kTitle + "</feed>"},
+  };
+  const std::string schema = feeds::testing::AtomSchema();
+  for (const auto& c : cases) {
+    XmlDocument doc(c.document);
+    ASSERT_TRUE(doc.Ok()) << c.what << ": " << doc.Errors();
+    EXPECT_NE(doc.RelaxNgViolations(schema), "") << c.what;
+  }
+  XmlDocument good(feed(kTitle + "<author><name>a</name></author>", kEntry));
+  EXPECT_EQ(good.RelaxNgViolations(schema), "") << "the cases differ from a valid feed in one way";
 }
 
 TEST(Sitemap, ListsTheMainPageTheTagsAndTheArticlesWithTheirModificationTimes) {

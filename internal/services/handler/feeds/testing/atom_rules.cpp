@@ -72,13 +72,24 @@ std::string AtomViolations(const XmlDocument& doc) {
   return out;
 }
 
-std::string SitemapSchema() {
+namespace {
+
+std::string TestingFile(const std::string& name) {
   const char* root = std::getenv("BLOG_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") +
-                   "/internal/services/handler/feeds/testing/sitemap.xsd");
+  std::ifstream in(std::string(root ? root : ".") + "/internal/services/handler/feeds/testing/" +
+                   name);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+}  // namespace
+
+std::string SitemapSchema() { return TestingFile("sitemap.xsd"); }
+std::string AtomSchema() { return TestingFile("atom.rng"); }
+
+std::string AtomFeedViolations(const XmlDocument& doc) {
+  return doc.RelaxNgViolations(AtomSchema()) + AtomViolations(doc);
 }
 
 }  // namespace feeds::testing

@@ -24,6 +24,9 @@ class XmlDocument {
   // does. The schema may not import anything.
   std::string SchemaViolations(std::string_view xsd) const;
 
+  // The same for a RELAX NG schema (XML syntax) given as text.
+  std::string RelaxNgViolations(std::string_view rng) const;
+
   // The string values of the nodes the expression selects, in document order.
   std::vector<std::string> Values(const std::string& xpath) const;
 
