@@ -146,6 +146,7 @@ TEST_F(SchemaTest, AnArticlesModificationTimeMovesWhenItChanges) {
       {"INSERT INTO article_tag (article_id, tag_id) SELECT a.id, t.id FROM article a, tag t",
        true},
       {"DELETE FROM article_tag", true},
+      // A renamed tag would otherwise mark every article under it as new to every reader.
       {"UPDATE tag SET tag = 'U'", false},
   };
   for (const auto& c : cases) {

@@ -87,8 +87,12 @@ TEST_F(FeedEditTest, AnEntryKeepsItsIdAcrossASlugEditWhileItsUpdateTimeMoves) {
   EXPECT_EQ(after->Values("/atom:feed/atom:entry/atom:published"),
             before->Values("/atom:feed/atom:entry/atom:published"));
 
-  // Dropping the tag is an edit of the entry too: its category goes, its time moves again.
+  // Saving the form again untouched changes nothing a reader sees: the time stays.
   site_.db.Exec("UPDATE article SET updated_at = '2020-01-01 00:00:00+00'");
+  Edit(Form("renamed", "Первая, исправленная"));
+  EXPECT_EQ(Feed()->Values("/atom:feed/atom:entry/atom:updated"), Strings{"2020-01-01T00:00:00Z"});
+
+  // Dropping the tag is an edit of the entry too: its category goes, its time moves again.
   Fields untagged = Form("renamed", "Первая, исправленная");
   untagged.pop_back();
   Edit(untagged);
