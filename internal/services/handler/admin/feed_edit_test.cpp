@@ -115,7 +115,12 @@ TEST_F(FeedEditTest, EntriesCarryTheBodyAndTheTagsEscapedAndStopAtFifty) {
       "timestamp '2025-01-01' + i * interval '1 day', 'N' || i, 'b', true "
       "FROM generate_series(1, 60) AS i");
   Edit(Form("first", "Первая"));  // any administrative change empties the page cache
+  site_.statements->Take();
   doc = Feed();
+  // Tags come with their articles, not one statement per entry; a second fetch is the cache's.
+  EXPECT_EQ(site_.statements->Take().size(), 2u);
+  Feed();
+  EXPECT_TRUE(site_.statements->Take().empty());
   const Strings titles = doc->Values("/atom:feed/atom:entry/atom:title");
   ASSERT_EQ(titles.size(), 50u);
   EXPECT_EQ(titles.front(), "N60");
