@@ -70,6 +70,60 @@ CREATE TABLE IF NOT EXISTS article_source (
   updated_at  timestamp with time zone NOT NULL DEFAULT now()
 );
 
+-- When the article last changed, for feed readers and search engines: the feed's <updated> and
+-- the sitemap's <lastmod>. Kept by the triggers below rather than by the statements that write
+-- articles, so that every way an article changes (the forms, a fix by hand in psql) moves it.
+-- Articles made before the column existed start at their publication date, not at the moment
+-- of the upgrade, which would tell every reader that everything had just changed.
+ALTER TABLE article ADD COLUMN IF NOT EXISTS updated_at timestamp with time zone;
+UPDATE article SET updated_at = publish_time AT TIME ZONE 'UTC' WHERE updated_at IS NULL;
+ALTER TABLE article ALTER COLUMN updated_at SET DEFAULT now(),
+                    ALTER COLUMN updated_at SET NOT NULL;
+
+-- An update that changes the row moves the time, unless it sets the time itself (an import
+-- keeping its own dates); one that writes back the same values, as saving an untouched form
+-- does, does not.
+CREATE OR REPLACE FUNCTION article_touch() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF NEW.updated_at IS NOT DISTINCT FROM OLD.updated_at THEN
+    NEW.updated_at := now();
+  END IF;
+  RETURN NEW;
+END
+$$;
+-- The columns are named one by one: a BEFORE trigger may not look at the generated search column
+-- (it is computed after the trigger), so a whole-row comparison is refused. A column added to the
+-- article later belongs in this list.
+CREATE OR REPLACE TRIGGER article_touch BEFORE UPDATE ON article
+  FOR EACH ROW WHEN ((OLD.url, OLD.publish_time, OLD.title, OLD.image, OLD.text, OLD.preview_text,
+                      OLD.meta_keywords, OLD.meta_desc, OLD.is_active, OLD.updated_at)
+                     IS DISTINCT FROM
+                     (NEW.url, NEW.publish_time, NEW.title, NEW.image, NEW.text, NEW.preview_text,
+                      NEW.meta_keywords, NEW.meta_desc, NEW.is_active, NEW.updated_at))
+  EXECUTE FUNCTION article_touch();
+
+-- An article's tags are its feed entry's categories: linking or unlinking one changes it too.
+CREATE OR REPLACE FUNCTION article_tag_touch() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE article SET updated_at = now()
+   WHERE id = (CASE WHEN TG_OP = 'DELETE' THEN OLD.article_id ELSE NEW.article_id END)
+     AND updated_at IS DISTINCT FROM now();
+  RETURN NULL;
+END
+$$;
+CREATE OR REPLACE TRIGGER article_tag_touch AFTER INSERT OR DELETE ON article_tag
+  FOR EACH ROW EXECUTE FUNCTION article_tag_touch();
+
+-- The date in the feed's permanent entry ids (tag:host,date:article-id). A tag: id says the
+-- host was the site's on that date, so it is the first day this database served the site,
+-- written once: unlike a publication date, which the author may edit, it never changes, and
+-- neither do the ids readers use to tell new entries from ones they have shown.
+CREATE TABLE IF NOT EXISTS feed_identity (
+  only_row  boolean PRIMARY KEY DEFAULT true CHECK (only_row),
+  minted_on date NOT NULL DEFAULT (now() AT TIME ZONE 'UTC')::date
+);
+INSERT INTO feed_identity DEFAULT VALUES ON CONFLICT DO NOTHING;
+
 -- Search over the published articles: one text-search document per article, the title weighted
 -- above the teaser above the body, stemmed by the russian configuration. The body is HTML: its
 -- tags are blanked out first, so that attribute values (class names, picture addresses) are

@@ -1,5 +1,7 @@
 #include "internal/repositories/article.h"
 
+#include <nlohmann/json.hpp>
+
 namespace repositories {
 namespace {
 
@@ -11,6 +13,26 @@ errors::Status ScanPreview(const sql::Row& row, models::ArticlePreview& a) {
 errors::Status ScanArticle(const sql::Row& row, models::Article& a) {
   return row.Scan(a.ID, a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText,
                   a.MetaKeywords, a.MetaDescription, a.IsActive);
+}
+
+// The tags arrive as one JSON array of [name, slug] pairs per article.
+errors::Status ReadTags(const std::string& json, std::vector<models::Tag>& tags) {
+  auto parsed = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_array()) return errors::Fail("feed entry: tags are not a JSON array");
+  for (const auto& pair : parsed) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+      return errors::Fail("feed entry: a tag is not a [name, slug] pair");
+    }
+    tags.push_back({0, pair[0].get<std::string>(), pair[1].get<std::string>()});
+  }
+  return {};
+}
+
+errors::Status ScanFeedEntry(const sql::Row& row, models::FeedEntry& e) {
+  std::string tags;
+  RETURN_IF_ERROR(
+      row.Scan(e.ID, e.URL, e.Title, e.PublishTime, e.UpdateTime, e.PreviewText, e.Text, tags));
+  return ReadTags(tags, e.Tags);
 }
 
 }  // namespace
@@ -59,6 +81,34 @@ constexpr const char* kGetByID =
 
 errors::Result<models::Article> ArticleRepository::GetByID(std::int64_t id) const {
   return pool_->QueryOne<models::Article>(kGetByID, {id}, ScanArticle);
+}
+
+// The tags come aggregated per article, so that 50 entries cost one statement, not 51.
+constexpr const char* kGetFeedEntries =
+    "SELECT a.id, a.url, a.title, a.publish_time, a.updated_at, a.preview_text, a.text, "
+    "COALESCE((SELECT json_agg(json_build_array(t.tag, t.url) ORDER BY t.tag, t.id) "
+    "FROM article_tag at JOIN tag t ON t.id = at.tag_id WHERE at.article_id = a.id), '[]')::text "
+    "FROM article a WHERE a.is_active ORDER BY a.publish_time DESC, a.id DESC LIMIT $1";
+
+errors::Result<std::vector<models::FeedEntry>> ArticleRepository::GetFeedEntries(
+    std::int64_t limit) const {
+  return pool_->QueryAll<models::FeedEntry>(kGetFeedEntries, {limit}, ScanFeedEntry);
+}
+
+constexpr const char* kGetSitemapEntries =
+    "SELECT url, updated_at FROM article WHERE is_active ORDER BY publish_time DESC, id DESC";
+
+errors::Result<std::vector<models::SitemapEntry>> ArticleRepository::GetSitemapEntries() const {
+  return pool_->QueryAll<models::SitemapEntry>(
+      kGetSitemapEntries, {},
+      [](const sql::Row& row, models::SitemapEntry& e) { return row.Scan(e.URL, e.UpdateTime); });
+}
+
+constexpr const char* kGetFeedIdentityDate =
+    "SELECT to_char(minted_on, 'YYYY-MM-DD') FROM feed_identity";
+
+errors::Result<std::string> ArticleRepository::GetFeedIdentityDate() const {
+  return pool_->QueryValue<std::string>(kGetFeedIdentityDate);
 }
 
 constexpr const char* kAdd =

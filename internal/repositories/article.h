@@ -18,7 +18,8 @@ namespace repositories {
 // pages and the administration each see it through the few calls they declared.
 class ArticleRepository final : public admin::ArticleRepository,
                                 public handler::ArticleRepository,
-                                public handler::DraftRepository {
+                                public handler::DraftRepository,
+                                public handler::FeedRepository {
  public:
   explicit ArticleRepository(std::shared_ptr<sql::Pool> pool) : pool_(std::move(pool)) {}
 
@@ -32,6 +33,10 @@ class ArticleRepository final : public admin::ArticleRepository,
   // Active or not.
   errors::Result<models::Article> GetByURL(const std::string& url) const override;
   errors::Result<models::Article> GetByID(std::int64_t id) const override;
+  // The newest `limit` active articles with body, tags and modification time, in one statement.
+  errors::Result<std::vector<models::FeedEntry>> GetFeedEntries(std::int64_t limit) const override;
+  errors::Result<std::vector<models::SitemapEntry>> GetSitemapEntries() const override;
+  errors::Result<std::string> GetFeedIdentityDate() const override;
   // Inserts the article (its ID is ignored) and returns the id the database gave it.
   errors::Result<std::int64_t> Add(const models::Article& article) const override;
   // Writes every column of the row with the article's ID; an unknown ID changes nothing.

@@ -128,6 +128,56 @@ TEST_F(ArticleRepositoryTest, ListsAreNewestFirstAndPreviewsShowOnlyActiveArticl
   EXPECT_THAT(*all, ElementsAre(newest_active, inactive, old_active));
 }
 
+// The feed's one statement: the newest active articles up to the limit, each with its body and
+// its own tags only (by name, none for an article without), and the moment it last changed.
+TEST_F(ArticleRepositoryTest, FeedEntriesCarryBodyTagsAndModificationTime) {
+  Article untagged = Stored(MakeArticle("untagged", true, 3));
+  Article tagged = Stored(MakeArticle("tagged", true, 7));
+  Article newest = Stored(MakeArticle("newest", true, 9));
+  Article draft = Stored(MakeArticle("draft", false, 20));
+  std::int64_t zeta = AddTag("zeta"), alpha = AddTag("alpha"), other = AddTag("other");
+  Link(tagged.ID, zeta);
+  Link(tagged.ID, alpha);
+  Link(newest.ID, other);
+  Link(draft.ID, alpha);
+  db_.Exec("UPDATE tag SET tag = 'Тег \"с\" [скобками]' WHERE url = 'zeta'");
+  db_.Exec("UPDATE article SET updated_at = '2024-04-01 10:20:30+00' WHERE url = 'tagged'");
+
+  auto entries = repo_->GetFeedEntries(2);
+  ASSERT_TRUE(entries.has_value()) << entries.error().Text();
+  ASSERT_EQ(entries->size(), 2u);
+  const models::FeedEntry& first = (*entries)[0];
+  const models::FeedEntry& second = (*entries)[1];
+  EXPECT_EQ(first.URL, "newest");
+  EXPECT_EQ(first.Text, "Body of newest");
+  EXPECT_THAT(first.Tags, ElementsAre(models::Tag{0, "other", "other"}));
+  EXPECT_EQ(second.URL, "tagged");
+  EXPECT_EQ(second.Title, "Title of tagged");
+  EXPECT_EQ(second.PreviewText, Given("Preview of tagged"));
+  EXPECT_EQ(second.PublishTime.instant, timeutil::MidnightUtc(2024, 3, 7).instant);
+  EXPECT_EQ(second.UpdateTime.instant, timeutil::MidnightUtc(2024, 4, 1).instant +
+                                           std::chrono::seconds(10 * 3600 + 20 * 60 + 30));
+  EXPECT_THAT(second.Tags, ElementsAre(models::Tag{0, "alpha", "alpha"},
+                                       models::Tag{0, "Тег \"с\" [скобками]", "zeta"}));
+
+  auto all = repo_->GetFeedEntries(50);
+  ASSERT_TRUE(all.has_value()) << all.error().Text();
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ((*all)[2].URL, "untagged");
+  EXPECT_TRUE((*all)[2].Tags.empty());
+
+  auto sitemap = repo_->GetSitemapEntries();
+  ASSERT_TRUE(sitemap.has_value()) << sitemap.error().Text();
+  ASSERT_EQ(sitemap->size(), 3u);
+  EXPECT_EQ((*sitemap)[1], (models::SitemapEntry{"tagged", second.UpdateTime}));
+  EXPECT_EQ((*sitemap)[2].URL, untagged.URL);
+
+  auto date = repo_->GetFeedIdentityDate();
+  ASSERT_TRUE(date.has_value()) << date.error().Text();
+  EXPECT_EQ(date->size(), 10u) << *date;
+  EXPECT_EQ(repo_->GetFeedIdentityDate().value_or(""), *date);
+}
+
 TEST_F(ArticleRepositoryTest, EmptyListsAreNoError) {
   auto none = repo_->GetAll();
   ASSERT_TRUE(none.has_value());

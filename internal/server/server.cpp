@@ -105,9 +105,8 @@ void AddPublicRoutes(http::App& app, const PublicPages& pages) {
           handler::ArticleHandler(pages.cache, pages.articles, pages.tags, pages.site));
 
   // For feed readers and search engines, through the page cache like the pages.
-  app.Get("/feed.xml", feeds::FeedHandler(pages.cache, pages.articles, pages.site));
-  app.Get("/sitemap.xml",
-          feeds::SitemapHandler(pages.cache, pages.articles, pages.tags, pages.site));
+  app.Get("/feed.xml", feeds::FeedHandler(pages.cache, pages.feeds, pages.site));
+  app.Get("/sitemap.xml", feeds::SitemapHandler(pages.cache, pages.feeds, pages.tags, pages.site));
   // What crawlers and browsers ask every site for, unless the static directory has its own.
   app.Get("/robots.txt", site_files::RobotsHandler(pages.site));
   app.Get("/favicon.ico", site_files::FaviconHandler());
@@ -192,6 +191,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   PublicPages pages;
   pages.cache = provider->CacheService();
   pages.articles = provider->ArticleRepository();
+  pages.feeds = provider->ArticleRepository();
   pages.tags = provider->TagRepository();
   pages.site = provider->SiteSettings();
   pages.search = provider->SearchRepository();

@@ -33,6 +33,8 @@ struct PublicPages {
   site::Settings site = site::Defaults();
   // The readers' search; none leaves "/search" out.
   std::shared_ptr<const handler::SearchRepository> search;
+  // The feed's and the sitemap's reads.
+  std::shared_ptr<const handler::FeedRepository> feeds;
 };
 
 // "/", "/tag/:tag", "/article/:article", "/feed.xml", "/sitemap.xml" and "/search".

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/testing/raw_client.h"
+#include "internal/services/handler/feeds/testing/atom_rules.h"
 #include "internal/services/handler/feeds/testing/xml_document.h"
 #include "jwt/jwt.h"
 #include "server_fixture.h"
@@ -168,6 +169,50 @@ TEST_F(FeedsTest, PagesLinkTheFeedInTheirHead) {
     auto link = page.body.find(
         R"(<link rel="alternate" type="application/atom+xml" href="https://blog.example.org/feed.xml")");
     EXPECT_LT(link, head_end) << path;
+  }
+}
+
+// Every address both documents hand out starts with the configured SITE_URL, and the feed's ids
+// name its host; both keep the rules readers' and crawlers' programs hold them to.
+TEST(FeedsSiteAddressTest, EveryLinkStartsWithTheConfiguredAddress) {
+  struct Case {
+    std::string setting, origin, host;
+  } cases[] = {
+      {"https://blog.example.ru", "https://blog.example.ru", "blog.example.ru"},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080", "127.0.0.1"},
+      {"HTTPS://Zametki.Example.COM", "https://zametki.example.com", "zametki.example.com"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    support::pg::ScratchDatabase db;
+    int port = support::process::FreePort();
+    e2e::ConfigFile config(db, port, "SITE_URL=" + c.setting + "\n");
+    auto seeded = support::process::Run({BLOGCTL_PATH, "-config", config.Path(), "seed"});
+    ASSERT_EQ(seeded.exit_status, 0) << seeded.err;
+    auto server = e2e::StartServer(config.Path());
+    ASSERT_TRUE(e2e::WaitUntilServing(*server, port)) << server->Output();
+
+    XmlDocument feed(Get(port, "/feed.xml").body);
+    ASSERT_TRUE(feed.Ok()) << feed.Errors();
+    EXPECT_EQ(feeds::testing::AtomFeedViolations(feed), "");
+    Strings links = feed.Values("//atom:link/@href");
+    for (const char* more : {"//atom:content/@xml:base", "//atom:category/@scheme"}) {
+      Strings found = feed.Values(more);
+      EXPECT_FALSE(found.empty()) << more;
+      links.insert(links.end(), found.begin(), found.end());
+    }
+    EXPECT_EQ(feed.Values("/atom:feed/atom:id"), Strings{c.origin + "/"});
+    for (const auto& link : links) EXPECT_TRUE(link.starts_with(c.origin + "/")) << link;
+    for (const auto& id : feed.Values("/atom:feed/atom:entry/atom:id")) {
+      EXPECT_TRUE(id.starts_with("tag:" + c.host + ",")) << id;
+    }
+
+    XmlDocument sitemap(Get(port, "/sitemap.xml").body);
+    ASSERT_TRUE(sitemap.Ok()) << sitemap.Errors();
+    EXPECT_EQ(sitemap.SchemaViolations(feeds::testing::SitemapSchema()), "");
+    Strings locations = sitemap.Values("/sm:urlset/sm:url/sm:loc");
+    EXPECT_GT(locations.size(), 3u);
+    for (const auto& loc : locations) EXPECT_TRUE(loc.starts_with(c.origin + "/")) << loc;
   }
 }
 

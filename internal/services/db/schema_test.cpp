@@ -26,7 +26,7 @@ TEST_F(SchemaTest, ApplyingAgainKeepsTablesAndRows) {
   Run("INSERT INTO tag (tag, url) VALUES ('Go', 'go')");
   db_.Exec(support::pg::ReadSourceFile("db/schema.sql"));
   EXPECT_EQ(db_.QueryValue("SELECT url FROM tag"), "go");
-  EXPECT_EQ(db_.QueryValue("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "5");
+  EXPECT_EQ(db_.QueryValue("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "6");
 }
 
 // A database made before accounts kept their revocation time gets it on the next application,
@@ -138,6 +138,64 @@ TEST_F(SchemaTest, PublishTimeGivesBackTheWrittenDateInAnySessionZone) {
     EXPECT_EQ(local.month, 3);
     EXPECT_EQ(local.day, 5);
   }
+}
+
+// The modification time feeds and sitemaps report: what moves it and what must not.
+TEST_F(SchemaTest, AnArticlesModificationTimeMovesWhenItChanges) {
+  Run("INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
+      "('a', '2024-03-05', 'A', 'body', true)");
+  Run("INSERT INTO tag (tag, url) VALUES ('T', 't')");
+  const std::string kOld = "2001-02-03 00:00:00+00";
+  auto reset = [&] { Run("UPDATE article SET updated_at = '" + kOld + "'"); };
+  auto moved = [&] {
+    return db_.QueryValue("SELECT updated_at > now() - interval '1 minute' FROM article") == "t";
+  };
+  reset();
+  EXPECT_FALSE(moved()) << "a time set on purpose is kept";
+
+  struct Case {
+    const char* change;
+    bool moves;
+  } cases[] = {
+      {"UPDATE article SET title = 'B'", true},
+      {"UPDATE article SET url = 'b'", true},
+      {"UPDATE article SET title = title, text = text", false},
+      {"INSERT INTO article_tag (article_id, tag_id) SELECT a.id, t.id FROM article a, tag t",
+       true},
+      {"DELETE FROM article_tag", true},
+      // A renamed tag would otherwise mark every article under it as new to every reader.
+      {"UPDATE tag SET tag = 'U'", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    reset();
+    Run(c.change);
+    EXPECT_EQ(moved(), c.moves);
+  }
+  Run("INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
+      "('new', '2020-01-01', 'N', 'body', true)");
+  EXPECT_EQ(db_.QueryValue("SELECT updated_at > now() - interval '1 minute' FROM article "
+                           "WHERE url = 'new'"),
+            "t");
+}
+
+// A database made before articles kept their modification time: each one starts at its
+// publication date, and the date of the feed's ids is written once.
+TEST_F(SchemaTest, AnOlderArticleTableGetsTheModificationTimeAndTheFeedItsDate) {
+  db_.Exec(
+      "DROP TRIGGER article_touch ON article; DROP TRIGGER article_tag_touch ON article_tag; "
+      "ALTER TABLE article DROP COLUMN updated_at; DROP TABLE feed_identity");
+  Run("INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
+      "('a', '2024-03-05', 'A', 'body', true)");
+  db_.Exec(support::pg::ReadSourceFile("db/schema.sql"));
+  EXPECT_EQ(db_.QueryValue("SELECT updated_at AT TIME ZONE 'UTC' FROM article"),
+            "2024-03-05 00:00:00");
+  Run("UPDATE feed_identity SET minted_on = '2019-05-06'");
+  db_.Exec(support::pg::ReadSourceFile("db/schema.sql"));
+  EXPECT_EQ(db_.QueryValue("SELECT count(*) || ' ' || min(minted_on) FROM feed_identity"),
+            "1 2019-05-06");
+  EXPECT_EQ(db_.QueryValue("SELECT updated_at AT TIME ZONE 'UTC' FROM article"),
+            "2024-03-05 00:00:00");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "errors/errors.h"
 #include "internal/models/article.h"
+#include "internal/models/feed.h"
 #include "internal/models/search.h"
 #include "internal/models/tag.h"
 
@@ -48,6 +49,19 @@ class DraftRepository {
   virtual ~DraftRepository() = default;
   // sql::ErrNoRows when no article has the id.
   virtual errors::Result<models::Article> GetByID(std::int64_t id) const = 0;
+};
+
+// What the feed and the sitemap read beyond the pages' lists.
+class FeedRepository {
+ public:
+  virtual ~FeedRepository() = default;
+  // The newest `limit` active articles, newest first, each with its body and tags.
+  virtual errors::Result<std::vector<models::FeedEntry>> GetFeedEntries(
+      std::int64_t limit) const = 0;
+  // Every active article's address and modification time, newest first.
+  virtual errors::Result<std::vector<models::SitemapEntry>> GetSitemapEntries() const = 0;
+  // The date of the feed's permanent entry ids, "YYYY-MM-DD", the same on every call.
+  virtual errors::Result<std::string> GetFeedIdentityDate() const = 0;
 };
 
 class TagRepository {

@@ -165,6 +165,7 @@ class PublicSite {
     pages.cache = cache;
     pages.articles = articles;
     pages.tags = tags;
+    pages.feeds = articles;
     server::AddPublicRoutes(app, pages);
     auto started = app.Start("127.0.0.1:0");
     if (!started) ADD_FAILURE() << started.error().Text();

@@ -38,20 +38,22 @@ errors::Status ServeThroughCache(http::Context& ctx, handler::CacheService& cach
 }  // namespace
 
 http::Handler FeedHandler(std::shared_ptr<handler::CacheService> cache,
-                          std::shared_ptr<const handler::ArticleRepository> articles,
+                          std::shared_ptr<const handler::FeedRepository> articles,
                           site::Settings site) {
   return [cache = std::move(cache), articles = std::move(articles),
           site = std::move(site)](http::Context& ctx) {
     return ServeThroughCache(ctx, *cache, kFeedKey, "application/atom+xml; charset=utf-8",
                              [&]() -> errors::Result<std::string> {
-                               ASSIGN_OR_RETURN(auto previews, articles->GetAllPreview());
-                               return AtomFeed(site.origin, site.title, previews);
+                               ASSIGN_OR_RETURN(auto minted_on, articles->GetFeedIdentityDate());
+                               ASSIGN_OR_RETURN(auto entries,
+                                                articles->GetFeedEntries(kFeedEntries));
+                               return AtomFeed(site, minted_on, entries);
                              });
   };
 }
 
 http::Handler SitemapHandler(std::shared_ptr<handler::CacheService> cache,
-                             std::shared_ptr<const handler::ArticleRepository> articles,
+                             std::shared_ptr<const handler::FeedRepository> articles,
                              std::shared_ptr<const handler::TagRepository> tags,
                              site::Settings site) {
   return [cache = std::move(cache), articles = std::move(articles), tags = std::move(tags),
@@ -59,8 +61,8 @@ http::Handler SitemapHandler(std::shared_ptr<handler::CacheService> cache,
     return ServeThroughCache(ctx, *cache, kSitemapKey, "application/xml; charset=utf-8",
                              [&]() -> errors::Result<std::string> {
                                ASSIGN_OR_RETURN(auto used, tags->GetAllUsed());
-                               ASSIGN_OR_RETURN(auto previews, articles->GetAllPreview());
-                               return Sitemap(site.origin, used, previews);
+                               ASSIGN_OR_RETURN(auto entries, articles->GetSitemapEntries());
+                               return Sitemap(site.origin, used, entries);
                              });
   };
 }

@@ -11,13 +11,14 @@
 // administrative change, which empties the cache, reaches them as it reaches the pages.
 namespace feeds {
 
-// Every address in both documents starts with the site's origin; the feed is titled with its name.
+// Every address in both documents starts with the site's origin; the feed is titled with its name,
+// its entry ids are made from its host. The feed holds the newest kFeedEntries articles.
 http::Handler FeedHandler(std::shared_ptr<handler::CacheService> cache,
-                          std::shared_ptr<const handler::ArticleRepository> articles,
+                          std::shared_ptr<const handler::FeedRepository> articles,
                           site::Settings site = site::Defaults());
 
 http::Handler SitemapHandler(std::shared_ptr<handler::CacheService> cache,
-                             std::shared_ptr<const handler::ArticleRepository> articles,
+                             std::shared_ptr<const handler::FeedRepository> articles,
                              std::shared_ptr<const handler::TagRepository> tags,
                              site::Settings site = site::Defaults());
 

@@ -230,6 +230,7 @@ Site::Site(Options options, SignInOptions signIn)
     pages.cache = cache;
     pages.articles = articles;
     pages.tags = tags;
+    pages.feeds = articles;
     pages.search = repositories::InitSearchRepository(pool);
     server::AddPublicRoutes(app, pages);
   }

@@ -1,6 +1,8 @@
 #include "internal/services/handler/feeds/testing/xml_document.h"
 
 #include <libxml/parser.h>
+#include <libxml/relaxng.h>
+#include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 #include <stdarg.h>
@@ -45,6 +47,52 @@ XmlDocument::XmlDocument(std::string_view text) {
 XmlDocument::~XmlDocument() {
   if (doc_ != nullptr) xmlFreeDoc(doc_->doc);
   delete doc_;
+}
+
+std::string XmlDocument::SchemaViolations(std::string_view xsd) const {
+  if (doc_ == nullptr) return "not well-formed: " + errors_;
+  std::string errors;
+  xmlSetGenericErrorFunc(&errors, CollectError);
+  xmlSchemaParserCtxtPtr parser =
+      xmlSchemaNewMemParserCtxt(xsd.data(), static_cast<int>(xsd.size()));
+  xmlSchemaSetParserErrors(parser, CollectError, CollectError, &errors);
+  xmlSchemaPtr schema = xmlSchemaParse(parser);
+  xmlSchemaFreeParserCtxt(parser);
+  if (schema == nullptr) {
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    return "the schema does not parse: " + errors;
+  }
+  xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(schema);
+  xmlSchemaSetValidErrors(validator, CollectError, CollectError, &errors);
+  int result = xmlSchemaValidateDoc(validator, doc_->doc);
+  xmlSchemaFreeValidCtxt(validator);
+  xmlSchemaFree(schema);
+  xmlSetGenericErrorFunc(nullptr, nullptr);
+  if (result != 0 && errors.empty()) errors = "invalid";
+  return errors;
+}
+
+std::string XmlDocument::RelaxNgViolations(std::string_view rng) const {
+  if (doc_ == nullptr) return "not well-formed: " + errors_;
+  std::string errors;
+  xmlSetGenericErrorFunc(&errors, CollectError);
+  xmlRelaxNGParserCtxtPtr parser =
+      xmlRelaxNGNewMemParserCtxt(rng.data(), static_cast<int>(rng.size()));
+  xmlRelaxNGSetParserErrors(parser, CollectError, CollectError, &errors);
+  xmlRelaxNGPtr schema = xmlRelaxNGParse(parser);
+  xmlRelaxNGFreeParserCtxt(parser);
+  if (schema == nullptr) {
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    return "the schema does not parse: " + errors;
+  }
+  xmlRelaxNGValidCtxtPtr validator = xmlRelaxNGNewValidCtxt(schema);
+  xmlRelaxNGSetValidErrors(validator, CollectError, CollectError, &errors);
+  int result = xmlRelaxNGValidateDoc(validator, doc_->doc);
+  xmlRelaxNGFreeValidCtxt(validator);
+  xmlRelaxNGFree(schema);
+  xmlSetGenericErrorFunc(nullptr, nullptr);
+  if (result != 0 && errors.empty()) errors = "invalid";
+  return errors;
 }
 
 std::vector<std::string> XmlDocument::Values(const std::string& xpath) const {

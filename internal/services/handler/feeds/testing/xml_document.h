@@ -20,6 +20,13 @@ class XmlDocument {
   bool Ok() const { return doc_ != nullptr; }
   const std::string& Errors() const { return errors_; }
 
+  // The reasons the document does not follow the W3C XML Schema given as text; empty when it
+  // does. The schema may not import anything.
+  std::string SchemaViolations(std::string_view xsd) const;
+
+  // The same for a RELAX NG schema (XML syntax) given as text.
+  std::string RelaxNgViolations(std::string_view rng) const;
+
   // The string values of the nodes the expression selects, in document order.
   std::vector<std::string> Values(const std::string& xpath) const;
 
