@@ -73,7 +73,7 @@ http::Handler LivePreviewHandler() {
     article.PublishTime = PublishTime(Field(values, "publish_time"));
     article.IsActive = true;
     SetPreviewHeaders(ctx, PreviewScripts::kNone);
-    return ctx.Render("article", ArticlePageData(article, {}, {}), kLayout);
+    return ctx.Render("article", ArticlePageData(article, {}, {}, {}), kLayout);
   };
 }
 
