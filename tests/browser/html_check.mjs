@@ -15,10 +15,12 @@
 // Prints each checker's error count and every error with the page it is on; exits 0 when both
 // checkers found none, 1 otherwise, 2 on wrong arguments or a page that could not be fetched.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { HtmlValidate, StaticConfigLoader } from 'html-validate';
 
 import { pngPicture } from './png_picture.mjs';
 
@@ -164,24 +166,18 @@ try {
   for (const line of vnuErrors) console.log('  ' + relative(line));
   if (vnu.status !== 0 && vnuErrors.length === 0) fail(`vnu.jar failed:\n${vnu.stderr}`);
 
-  // html-validate with the project's configuration (the recommended rules).
-  const hv = spawnSync(process.execPath,
-                       [join(here, 'node_modules/html-validate/bin/html-validate.mjs'),
-                        '--config', join(here, 'htmlvalidate.json'), '--formatter', 'json',
-                        ...files],
-                       { encoding: 'utf8' });
-  if (hv.error) fail(`html-validate: ${hv.error.message}`);
-  let results;
-  try {
-    results = JSON.parse(hv.stdout || '[]');
-  } catch {
-    fail(`html-validate gave no report:\n${hv.stdout}\n${hv.stderr}`);
-  }
+  // html-validate with the project's configuration (the recommended rules), through its own API:
+  // a long report read from its command's pipe can come cut short.
+  const config = JSON.parse(readFileSync(join(here, 'htmlvalidate.json'), 'utf8'));
+  const validator = new HtmlValidate(new StaticConfigLoader(config));
   const hvErrors = [];
-  for (const result of results) {
-    for (const m of result.messages) {
-      if (m.severity === 2) {
-        hvErrors.push(`${relative(result.filePath)}:${m.line}:${m.column}: ${m.ruleId}: ${m.message}`);
+  for (const file of files) {
+    const report = await validator.validateFile(file);
+    for (const result of report.results) {
+      for (const m of result.messages) {
+        if (m.severity === 2) {
+          hvErrors.push(`${relative(result.filePath)}:${m.line}:${m.column}: ${m.ruleId}: ${m.message}`);
+        }
       }
     }
   }
