@@ -52,10 +52,9 @@ std::vector<dto::Tag> ByName(std::span<const models::Tag> tags) {
   return sorted;
 }
 
-// The list entry as a template value; nothing when there is none.
-tmpl::Value PreviewOrNothing(const models::ArticlePreview* preview) {
-  if (preview == nullptr) return tmpl::Value();
-  return tmpl::ValueOf(mapper::ToArticlePreviewDTOList(std::span(preview, 1)).front());
+// One list entry as the template sees it.
+tmpl::Value PreviewValue(const models::ArticlePreview& preview) {
+  return tmpl::ValueOf(mapper::ToArticlePreviewDTOList(std::span(&preview, 1)).front());
 }
 
 }  // namespace
@@ -80,9 +79,9 @@ tmpl::ViewData ArticlePageData(const models::Article& found,
       {"readingMinutes", static_cast<std::int64_t>(minutes)},
       {"readingTime", helpers::MinutesText(minutes)},
   };
-  // Absent rather than nothing at the ends, so that a template can test for the key.
-  if (neighbours.older != nullptr) data.Set("previousArticle", PreviewOrNothing(neighbours.older));
-  if (neighbours.newer != nullptr) data.Set("nextArticle", PreviewOrNothing(neighbours.newer));
+  // The oldest article has no previous one, the newest no next one: the key is left out.
+  if (neighbours.older != nullptr) data.Set("previousArticle", PreviewValue(*neighbours.older));
+  if (neighbours.newer != nullptr) data.Set("nextArticle", PreviewValue(*neighbours.newer));
   return data;
 }
 
