@@ -131,12 +131,18 @@ await page('admin-tag-add-rejected', '/admin/tag/add', {
   method: 'POST', form: { tag: '', url: '' },
 });
 await page('admin-tag-edit', `/admin/tag/edit/${tagId}`, { expect: 200 });
+await page('admin-tag-edit-rejected', `/admin/tag/edit/${tagId}`, {
+  method: 'POST', form: { tag: '', url: 'no spaces allowed' },
+});
 await page('admin-tag-delete', `/admin/tag/delete/${tagId}`, { expect: 200 });
 await page('admin-change-password', '/admin/user/change-password', { expect: 200 });
 await page('admin-change-password-rejected', '/admin/user/change-password', {
   method: 'POST', form: { old_password: 'wrong-old-password', new_password: 'x' },
 });
 await page('admin-media', '/admin/media', { expect: 200 });
+const noFile = new FormData();
+noFile.append('note', 'no picture');
+await page('admin-media-refused', '/admin/media', { method: 'POST', body: noFile, expect: 400 });
 await page('admin-media-delete', `/admin/media/delete/${pictureName}`, { expect: 200 });
 await page('admin-not-found', '/admin/article/edit/999999', { expect: 404 });
 
