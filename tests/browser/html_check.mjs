@@ -2,7 +2,8 @@
 // checker (vnu.jar from npm, run with the system's java) and html-validate with its recommended
 // rules. The site is the seeded demo blog; the script signs in, uploads a picture, writes an
 // article with it, and then fetches the public pages, the error pages, the sign-in page, every
-// page of the administration (fresh, filled in and rejected forms) and the monitoring page.
+// page of the administration (fresh, filled in and rejected forms), the monitoring page and the
+// sign-in page of a client that failed too often.
 //
 // html-validate's recommended rules are taken as they are but for four, set in htmlvalidate.json:
 // role="list" is kept on lists drawn without markers (Safari's screen reader stops announcing
@@ -151,6 +152,17 @@ cookie = '';
 await page('monitoring', '/metrics', {
   headers: { Authorization: 'Basic ' + Buffer.from(monitor).toString('base64') }, expect: 200,
 });
+
+// Last, since it locks this client out of signing in: the sign-in page after too many failures.
+let throttled = null;
+for (let attempt = 0; attempt < 40 && !throttled; attempt++) {
+  const { text } = await request('/admin/login', {
+    method: 'POST', form: { username, password: 'still-not-the-password' },
+  });
+  if (text.includes('Слишком много неудачных попыток')) throttled = text;
+}
+if (!throttled) fail('the sign-in page never said that there were too many failures');
+pages.push({ name: 'login-throttled', text: throttled });
 
 const dir = mkdtempSync(join(tmpdir(), 'blog-html-check-'));
 let failed = false;
