@@ -253,6 +253,17 @@ ViewData ArticlePage(const ArticleFields& a, Value sidebar_articles, Value sideb
                   {"publishedTime", "2024-03-12T09:30:00+03:00"}};
 }
 
+// The reader's additions of an article page: its own tags, the neighbours, the reading time.
+ViewData WithReaderKeys(ViewData page, Value tags, Value previous, Value next, std::int64_t minutes,
+                        std::string reading_time) {
+  page.Set("articleTags", std::move(tags));
+  if (!previous.IsNothing()) page.Set("previousArticle", std::move(previous));
+  if (!next.IsNothing()) page.Set("nextArticle", std::move(next));
+  page.Set("readingMinutes", minutes);
+  page.Set("readingTime", std::move(reading_time));
+  return page;
+}
+
 ViewData ErrorPage(std::int64_t code) {
   if (code == 404) {
     return ViewData{{"headTitle", kSiteTitle},
@@ -347,8 +358,11 @@ std::vector<Page> RealisticPages() {
                 "Тег<br>PostgreSQL", PreviewList(3), "/tag/postgresql")},
       {"tag-empty", "tag", "_layout",
        ListPage("статьи с тегом Архитектура", "программирование, статьи, блог, Архитектура",
-                "Тег<br>Архитектура", Value(List{}), "/tag/arhitektura")},
-      {"article", "article", "_layout", ArticlePage(article, PreviewList(3), TagList())},
+                "Тег<br>Архитектура", Value(List{}), "/tag/architecture")},
+      {"article", "article", "_layout",
+       WithReaderKeys(ArticlePage(article, PreviewList(3), TagList()),
+                      Value(List{Tag(Tags()[1]), Tag(Tags()[4])}), Preview(Previews()[1]), Value(),
+                      4, "4 минуты")},
       {"article-uploaded", "article", "_layout",
        ArticlePage({first.id, first.url, first.title, first.date, kBody, kUploadedPhoto,
                     article.keywords, article.description},
@@ -357,6 +371,11 @@ std::vector<Page> RealisticPages() {
        ArticlePage({1, "hello", "Зачем я завёл этот блог", "1 октября 2023",
                     "<p>Короткий текст.</p>", "", "", ""},
                    PreviewList(2), Value(List{}))},
+      {"article-oldest", "article", "_layout",
+       WithReaderKeys(ArticlePage({1, "hello", "Зачем я завёл этот блог", "1 октября 2023",
+                                   "<p>Короткий текст.</p>", "", "", ""},
+                                  PreviewList(2), Value(List{})),
+                      Value(List{}), Value(), Preview(Previews()[4]), 1, "1 минута")},
       {"error-404", "error", "_layout", ErrorPage(404)},
       {"error-500", "error", "_layout", ErrorPage(500)},
       {"admin-login", "admin/login", "",
@@ -475,10 +494,18 @@ std::vector<Page> HostilePages() {
                          .chosen_tags = {1}};
   Value messages = Messages({{"ArticleForm.Title", kTagBreak}, {"ArticleForm.URL", kQuoteBreak}});
 
-  ViewData article_page{{"headTitle", kTagBreak},      {"headDescription", kQuoteBreak},
-                        {"headKeywords", kScriptEnd},  {"pageTitle", "Статья<br>Заголовок"},
-                        {"article", Article(article)}, {"sidebarArticles", previews},
-                        {"sidebarTags", tags}};
+  ViewData article_page{{"headTitle", kTagBreak},
+                        {"headDescription", kQuoteBreak},
+                        {"headKeywords", kScriptEnd},
+                        {"pageTitle", "Статья<br>Заголовок"},
+                        {"article", Article(article)},
+                        {"sidebarArticles", previews},
+                        {"sidebarTags", tags},
+                        {"articleTags", tags},
+                        {"readingMinutes", std::int64_t{2}},
+                        {"readingTime", kTagBreak}};
+  article_page.Set("previousArticle", Preview({3, kJsUrl, kTagBreak, kQuoteBreak, "", ""}));
+  article_page.Set("nextArticle", Preview({4, kTagBreak, kScriptEnd, kQuoteBreak, "", ""}));
   ViewData list_page{{"headTitle", kQuoteBreak},
                      {"headDescription", kTagBreak},
                      {"headKeywords", kQuoteBreak},

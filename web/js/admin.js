@@ -98,10 +98,17 @@
   function setupImagePreview() {
     var inputs = document.querySelectorAll("input[data-image-preview]");
     Array.prototype.forEach.call(inputs, function (input) {
-      var preview = document.getElementById(input.getAttribute("data-image-preview"));
-      if (!preview) {
+      // The page has no img without an address: the preview is made here, under the field.
+      var field = input.closest(".field");
+      if (!field) {
         return;
       }
+      var preview = document.createElement("img");
+      preview.className = "image-preview";
+      preview.id = input.getAttribute("data-image-preview");
+      preview.alt = "";
+      preview.hidden = true;
+      field.appendChild(preview);
       function update() {
         var value = input.value.trim();
         if (/^(\/[^\/]|https?:\/\/)/i.test(value)) {

@@ -15,11 +15,19 @@ namespace handler {
 
 // The page of `article` beside the newest articles (the first three of `newest` are listed, the
 // article itself among them when it is one) and the tags in use.
+//
+// Beside these, for the reader: "articleTags", the article's own tags by name; "previousArticle"
+// and "nextArticle", the article just older and just newer among `newest` (the active articles,
+// newest first), absent at either end; "readingMinutes" and "readingTime" ("5 минут"), the
+// body's words at a reading pace. An article that is not in `newest` (a draft) gets the
+// neighbours it will have by its publish time.
 tmpl::ViewData ArticlePageData(const models::Article& article,
                                std::span<const models::ArticlePreview> newest,
-                               const std::vector<models::Tag>& used_tags);
+                               const std::vector<models::Tag>& used_tags,
+                               std::span<const models::Tag> article_tags);
 
-// The same with the sidebar read from the repositories, as readers get it.
+// The same with the sidebar, the neighbours and the article's tags read from the repositories,
+// as readers get it.
 errors::Result<tmpl::ViewData> ReadArticlePage(const models::Article& article,
                                                const ArticleRepository& articles,
                                                const TagRepository& tags);

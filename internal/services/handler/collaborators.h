@@ -71,6 +71,8 @@ class TagRepository {
   virtual errors::Result<std::vector<models::Tag>> GetAllUsed() const = 0;
   // sql::ErrNoRows when no tag has the slug.
   virtual errors::Result<models::Tag> GetByURL(const std::string& url) const = 0;
+  // The tags linked to the article, in no particular order.
+  virtual errors::Result<std::vector<models::Tag>> GetByArticleID(std::int64_t id) const = 0;
 };
 
 // The reader's search over the published articles.

@@ -381,6 +381,12 @@ TEST(PublicPagesTest, ArticlePageShowsTheArticleTheNewestThreeAndTheTagsInUse) {
         {"sidebarArticles", Previews(sidebar)},
         {"sidebarTags",
          tmpl::List{tmpl::Record{{"ID", used}, {"URL", "algoritmy"}, {"Tag", "Алгоритмы"}}}},
+        {"articleTags",
+         tmpl::List{tmpl::Record{{"ID", used}, {"URL", "algoritmy"}, {"Tag", "Алгоритмы"}}}},
+        // The oldest article: a newer one only.
+        {"nextArticle", PreviewValue(newest_first[newest_first.size() - 2])},
+        {"readingMinutes", std::int64_t{1}},
+        {"readingTime", "1 минута"},
     };
     for (int request = 1; request <= 2; ++request) {
       SCOPED_TRACE("request " + std::to_string(request));
@@ -388,7 +394,7 @@ TEST(PublicPagesTest, ArticlePageShowsTheArticleTheNewestThreeAndTheTagsInUse) {
       EXPECT_EQ(response.status, 200);
       EXPECT_EQ(response.body, "<article>");
       EXPECT_EQ(RenderedFromCache(site, "article", "articleshown").data, want);
-      EXPECT_EQ(site.statements.Take().size(), request == 1 ? 3u : 0u);
+      EXPECT_EQ(site.statements.Take().size(), request == 1 ? 4u : 0u);
     }
 
     // An edit in the administration area writes the row and empties the cache.
@@ -398,6 +404,61 @@ TEST(PublicPagesTest, ArticlePageShowsTheArticleTheNewestThreeAndTheTagsInUse) {
     site.Get("/article/shown");
     EXPECT_EQ(site.views->Take().at(0).data.Get("pageTitle"), "Статья<br>Новый заголовок");
   }
+}
+
+// What a reader needs to go on from an article: the published articles just older and just
+// newer (drafts are skipped), the article's own tags by name and how long it takes to read.
+TEST(PublicPagesTest, ArticlePageLinksItsNeighboursAndShowsItsTagsAndReadingTime) {
+  PublicSite site;
+  models::Article oldest = site.Seed(MakeArticle("oldest", true, 2));
+  models::Article middle = MakeArticle("middle", true, 10);
+  middle.Text = "<p>";
+  for (int i = 0; i < 400; ++i) middle.Text += "слово ";
+  middle.Text += "</p>";
+  middle = site.Seed(middle);
+  site.Seed(MakeArticle("draft-between", false, 15));
+  models::Article newest = site.Seed(MakeArticle("newest", true, 20));
+  std::int64_t zeta = site.SeedTag("Язык", "yazyk");
+  std::int64_t alpha = site.SeedTag("Алгоритмы", "algoritmy");
+  site.Link(middle.ID, zeta);
+  site.Link(middle.ID, alpha);
+
+  struct Case {
+    const models::Article* shown;
+    const models::Article* previous;  // older
+    const models::Article* next;      // newer
+  } cases[] = {
+      {&oldest, nullptr, &middle}, {&middle, &oldest, &newest}, {&newest, &middle, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown->URL);
+    site.Get("/article/" + c.shown->URL);
+    const tmpl::ViewData data = site.views->Take().at(0).data;
+    for (const auto& [key, want] :
+         {std::pair{"previousArticle", c.previous}, std::pair{"nextArticle", c.next}}) {
+      if (want == nullptr) {
+        EXPECT_FALSE(data.Contains(key)) << key;
+      } else {
+        EXPECT_EQ(data.Get(key), PreviewValue(*want)) << key;
+      }
+    }
+  }
+  site.Get("/article/middle");
+  const tmpl::ViewData middle_page = site.views->Take().at(0).data;
+  EXPECT_EQ(middle_page.Get("articleTags"),
+            tmpl::Value(
+                tmpl::List{tmpl::Record{{"ID", alpha}, {"URL", "algoritmy"}, {"Tag", "Алгоритмы"}},
+                           tmpl::Record{{"ID", zeta}, {"URL", "yazyk"}, {"Tag", "Язык"}}}));
+  EXPECT_EQ(middle_page.Get("readingMinutes"), tmpl::Value(std::int64_t{3}));  // 400 words
+  EXPECT_EQ(middle_page.Get("readingTime"), tmpl::Value("3 минуты"));
+
+  // Publishing a newer article changes the newest page's neighbour once the administration's
+  // change has emptied the cache.
+  models::Article latest = site.Seed(MakeArticle("latest", true, 25));
+  site.Get("/article/newest");
+  EXPECT_FALSE(site.views->Take().at(0).data.Contains("nextArticle")) << "served from the cache";
+  site.cache->FlushAll();
+  site.Get("/article/newest");
+  EXPECT_EQ(site.views->Take().at(0).data.Get("nextArticle"), PreviewValue(latest));
 }
 
 TEST(PublicPagesTest, UnknownAndUnpublishedSlugsAreNotFoundAndNeverCached) {
@@ -447,7 +508,7 @@ TEST(PublicPagesTest, SlugsThatAreNotUtf8AreNotFoundWithoutAQuery) {
   } cases[] = {
       // Slugs in UTF-8 sent as raw bytes reach the database like any other.
       {"/tag/алгоритмы", 200, 2},
-      {"/article/статья", 200, 3},
+      {"/article/статья", 200, 4},
       // Bytes the database could only refuse with an encoding error.
       {"/tag/\xff", 404, 0},
       {"/tag/algo\xd0", 404, 0},          // cut short

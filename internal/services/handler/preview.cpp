@@ -73,7 +73,7 @@ http::Handler LivePreviewHandler(site::Settings site) {
     article.PublishTime = PublishTime(Field(values, "publish_time"));
     article.IsActive = true;
     SetPreviewHeaders(ctx, PreviewScripts::kNone);
-    tmpl::ViewData data = ArticlePageData(article, {}, {});
+    tmpl::ViewData data = ArticlePageData(article, {}, {}, {});
     data.Set("headTitle", site.title);
     return ctx.Render("article", data, kLayout);
   };

@@ -36,10 +36,14 @@ TEST_F(DraftPreviewTest, ShowsAnyArticleToItsAuthorAsReadersWouldSeeItMarkedWhen
     std::string slug;
     std::string shown;
     bool banner;
+    // The published neighbours the page links to; a draft gets those of its publish date.
+    const char* older;
+    const char* newer;
   } cases[] = {
-      {"published", 1, 200, "published", "<p>Один</p>", false},
-      {"inactive", 2, 404, "draft", "<p>Два <script>run()</script></p>", true},
-      {"dated in the future", 3, 200, "planned", "<p>Три</p>", true},
+      {"published", 1, 200, "published", "<p>Один</p>", false, nullptr, "planned"},
+      {"inactive", 2, 404, "draft", "<p>Два <script>run()</script></p>", true, "published",
+       "planned"},
+      {"dated in the future", 3, 200, "planned", "<p>Три</p>", true, "published", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,6 +64,16 @@ TEST_F(DraftPreviewTest, ShowsAnyArticleToItsAuthorAsReadersWouldSeeItMarkedWhen
     EXPECT_NE(preview.body.find("/css/style.css"), std::string::npos) << "the site's styles";
     EXPECT_NE(preview.body.find("sidebar-latest"), std::string::npos) << "the sidebar";
     EXPECT_EQ(preview.body.find("class=\"draft-banner\"") != std::string::npos, c.banner);
+    for (const auto& [rel, slug] : {std::pair{"prev", c.older}, std::pair{"next", c.newer}}) {
+      const std::string link = std::string("rel=\"") + rel + "\"";
+      if (slug == nullptr) {
+        EXPECT_EQ(preview.body.find(link), std::string::npos) << rel;
+      } else {
+        EXPECT_NE(preview.body.find("href=\"/article/" + std::string(slug) + "\" " + link),
+                  std::string::npos)
+            << rel;
+      }
+    }
     EXPECT_EQ(site_.cache->Find("article" + c.slug), nullptr) << "the preview stores nothing";
     EXPECT_EQ(site_.cache->Lookups().hits + site_.cache->Lookups().misses,
               before.hits + before.misses)
