@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "timeutil/zoned_time.h"
 #include "tmpl/views.h"
 
 // The site's view engine: the template directory beside the program and the functions its
@@ -23,27 +24,38 @@ concept EnvService = requires(const E& env) {
 inline constexpr std::string_view kViewsDirectory = "./../../internal/templates";
 inline constexpr std::string_view kViewsExtension = ".html";
 
-// The readers of the two settings the templates see.
+// The current time in the server's local zone (the zone's offset at that instant).
+timeutil::ZonedTime LocalNow();
+
+// Where the templates' "now" reads the time: LocalNow, or a test's clock.
+using Clock = std::function<timeutil::ZonedTime()>;
+
+// The readers of the two settings the templates see, and the clock.
 struct ViewsEnv {
   std::function<std::string()> ga_key;
   std::function<std::int64_t()> static_version;
+  Clock clock = LocalNow;
 };
 
-// The engine over directory with "now", "noescape", "gridsep", "version" and "ga" registered,
-// "imageaddress" beside them (one text: the text itself when validate::IsImageAddress accepts
-// it, else the empty text), the uploaded pictures' "mediasrcset", "mediawidth", "mediaheight"
-// and "medialargest" (see media_address.h), "siteorigin" (the site's "https://" address, from its
-// build-time domain), and "embed", which the engine adds itself. Not loaded yet: see LoadViews.
+// The engine over directory with "now" (the rendering's fixed moment when its caller set one, else
+// env.clock, as a reading of the clock: see tmpl::Value::Now), "noescape", "gridsep", "version" and
+// "ga" registered, "imageaddress" beside them (one text: the text itself when
+// validate::IsImageAddress accepts it, else the empty text), the uploaded pictures' "mediasrcset",
+// "mediawidth", "mediaheight" and "medialargest" (see media_address.h), "siteorigin" (the site's
+// "https://" address, from its build-time domain), and "embed", which the engine adds itself. Not
+// loaded yet: see LoadViews.
 tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory);
 
 // The site's engine over the template directory. env must outlive the engine: "version" and
 // "ga" read it at every call.
 template <EnvService E>
-tmpl::Views GetViewsEngine(
-    const E& env, std::filesystem::path directory = std::filesystem::path(kViewsDirectory)) {
-  return NewViewsEngine(ViewsEnv{[&env] { return std::string(std::string_view(env.GAKey())); },
-                                 [&env] { return static_cast<std::int64_t>(env.StaticVersion()); }},
-                        std::move(directory));
+tmpl::Views GetViewsEngine(const E& env,
+                           std::filesystem::path directory = std::filesystem::path(kViewsDirectory),
+                           Clock clock = LocalNow) {
+  return NewViewsEngine(
+      ViewsEnv{[&env] { return std::string(std::string_view(env.GAKey())); },
+               [&env] { return static_cast<std::int64_t>(env.StaticVersion()); }, std::move(clock)},
+      std::move(directory));
 }
 
 // Loads the templates once. A failure is logged as "[Warning]: failed to load views: <error>"

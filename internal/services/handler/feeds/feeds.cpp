@@ -6,6 +6,8 @@
 
 #include "errors/propagate.h"
 #include "internal/server/site.h"
+#include "internal/services/cache/page.h"
+#include "internal/services/cache/response.h"
 #include "internal/services/handler/feeds/documents.h"
 #include "tmpl/value.h"
 
@@ -15,22 +17,22 @@ namespace {
 // Page keys start with "article", "tag" or are "all-preview-articles"; these can meet none.
 constexpr const char* kFeedKey = "feed.xml";
 constexpr const char* kSitemapKey = "sitemap.xml";
-constexpr const char* kDocument = "document";
 
 std::string Base() { return "https://" + std::string(site::kDomain); }
 
-// The cache holds view data, so the finished document is kept as its one text value.
+// The document is made without templates: the cache keeps it as the page's finished rendering.
 template <class Build>
 errors::Status ServeThroughCache(http::Context& ctx, handler::CacheService& cache, std::string key,
                                  std::string_view content_type, Build&& build) {
-  handler::PageData data = cache.Get(key);
-  if (data == nullptr) {
-    ASSIGN_OR_RETURN(std::string fresh, std::forward<Build>(build)());
-    data = std::make_shared<const tmpl::ViewData>(
-        tmpl::ViewData{{kDocument, tmpl::Value(std::move(fresh))}});
-    cache.Set(std::move(key), data);
+  handler::PageData page = cache.Get(key);
+  if (page == nullptr) {
+    ASSIGN_OR_RETURN(page,
+                     cache.GetOrBuild(std::move(key), [&]() -> errors::Result<handler::PageData> {
+                       ASSIGN_OR_RETURN(std::string fresh, build());
+                       return cache::Page::Finished(std::move(fresh));
+                     }));
   }
-  ctx.SetBody(std::string(data->Get(kDocument).AsText()), content_type);
+  cache::ServeRendering(ctx, *page->memo().Current(), content_type);
   return {};
 }
 
