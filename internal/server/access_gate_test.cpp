@@ -56,7 +56,7 @@ class AccessGateTest : public ::testing::Test {
   int StatusWith(const nlohmann::json& claims) {
     const std::string token = jwt::Sign(claims, kKey).value();
     const auto response = http::testing::RoundTrip(
-        server_->Port(), "GET /admin/ HTTP/1.1\r\nCookie: token=" + token + "\r\n\r\n");
+        server_->Port(), "GET /admin/ HTTP/1.1\r\nHost: t\r\nCookie: token=" + token + "\r\n\r\n");
     return response ? response->status : 0;
   }
 
@@ -106,7 +106,7 @@ TEST_F(AccessGateTest, ATokenCountsWhenIssuedAfterTheAccountsLastRevocation) {
 TEST_F(AccessGateTest, OnlyAVerifiedTokenIsLookedUp) {
   const auto response = http::testing::RoundTrip(
       server_->Port(),
-      "GET /admin/ HTTP/1.1\r\nCookie: token=" +
+      "GET /admin/ HTTP/1.1\r\nHost: t\r\nCookie: token=" +
           jwt::Sign({{"exp", Now() + 60}, {"name", "never"}}, "another key").value() + "\r\n\r\n");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 302);

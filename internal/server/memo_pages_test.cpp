@@ -3,7 +3,9 @@
 // can), and a clock the test moves across the turns of a second, a minute, an hour, a day, the
 // summer time and the year in the server's zone. Every answer must be byte for byte what the
 // template engine renders from the same data at that moment without any memo.
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,8 +16,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "compress/compress.h"
 #include "http/app.h"
 #include "http/testing/raw_client.h"
 #include "internal/repositories/article.h"
@@ -25,6 +29,7 @@
 #include "internal/services/cache/cache.h"
 #include "internal/services/env/env.h"
 #include "sql/testing/scratch_pool.h"
+#include "sql/testing/statement_log.h"
 #include "support/postgres.h"
 
 namespace {
@@ -98,6 +103,31 @@ models::Article MakeArticle(const std::string& url, unsigned day) {
   return a;
 }
 
+// The decoders a browser would use, independent of the encoders; room for more than the expected
+// bytes, so that trailing garbage shows as a wrong size.
+std::string Decode(std::string_view coding, const std::string& coded, std::size_t expected) {
+  std::string out(expected + 64, '\0');
+  std::size_t out_size = out.size();
+  if (coding == "gzip") {
+    const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
+        decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    std::size_t in_used = 0;
+    EXPECT_EQ(libdeflate_gzip_decompress_ex(decompressor.get(), coded.data(), coded.size(),
+                                            out.data(), out.size(), &in_used, &out_size),
+              LIBDEFLATE_SUCCESS);
+    EXPECT_EQ(in_used, coded.size()) << "bytes after the gzip member";
+  } else if (coding == "br") {
+    EXPECT_EQ(
+        BrotliDecoderDecompress(coded.size(), reinterpret_cast<const std::uint8_t*>(coded.data()),
+                                &out_size, reinterpret_cast<std::uint8_t*>(out.data())),
+        BROTLI_DECODER_RESULT_SUCCESS);
+  } else {
+    ADD_FAILURE() << "unknown coding " << coding;
+  }
+  out.resize(out_size);
+  return out;
+}
+
 // Where two pages part, with some context: a whole page in a failure message hides the point.
 std::string FirstDifference(const std::string& got, const std::string& want) {
   std::size_t at = 0;
@@ -106,6 +136,28 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
   return "at byte " + std::to_string(at) + ":\n  got:  " + got.substr(from, 200) +
          "\n  want: " + want.substr(from, 200);
 }
+
+// The site's views, counting the renderings made for the memo.
+class CountingViews final : public http::Views {
+ public:
+  CountingViews(std::shared_ptr<const http::Views> views, std::atomic<int>& renders)
+      : views_(std::move(views)), renders_(renders) {}
+  errors::Result<std::string> Render(std::string_view name, const tmpl::ViewData& data,
+                                     std::string_view layout) const override {
+    return views_->Render(name, data, layout);
+  }
+  timeutil::ZonedTime Now() const override { return views_->Now(); }
+  errors::Result<http::TimedRendering> RenderAt(std::string_view name, const tmpl::ViewData& data,
+                                                std::string_view layout,
+                                                timeutil::ZonedTime moment) const override {
+    ++renders_;
+    return views_->RenderAt(name, data, layout, moment);
+  }
+
+ private:
+  std::shared_ptr<const http::Views> views_;
+  std::atomic<int>& renders_;
+};
 
 struct PageCase {
   std::string path;
@@ -138,7 +190,8 @@ class MemoisedPagesTest : public ::testing::Test {
     auto clock = [this] { return clock_.Now(); };
     fresh_ = server::MakeViews(env_, clock, templates);
     http::Settings settings;
-    settings.views = server::MakeViews(env_, clock, templates);
+    settings.views =
+        std::make_shared<CountingViews>(server::MakeViews(env_, clock, templates), renders_);
     http::App app(std::move(settings));
     server::PublicPages pages;
     pages.cache = cache_;
@@ -174,18 +227,27 @@ class MemoisedPagesTest : public ::testing::Test {
     }
   }
 
+  http::testing::Response Get(const std::string& path, const std::string& fields = "") {
+    auto response = http::testing::RoundTrip(
+        server_->Port(), "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n");
+    EXPECT_TRUE(response) << "no response for " << path;
+    return response.value_or(http::testing::Response{});
+  }
+
   const std::vector<PageCase> kPages = {{"/", "all-preview-articles", "index"},
                                         {"/article/a1", "articlea1", "article"},
                                         {"/tag/t1", "tagt1", "tag"}};
 
   support::pg::ScratchDatabase db_;
   std::shared_ptr<sql::Pool> pool_ = sql::testing::OpenPool(db_);
+  sql::testing::StatementLog statements_{*pool_};
   std::shared_ptr<repositories::ArticleRepository> articles_ =
       repositories::InitArticleRepository(pool_);
   std::shared_ptr<repositories::TagRepository> tags_ = repositories::InitTagRepository(pool_);
   std::vector<std::int64_t> ids_;
   std::shared_ptr<const env::Service> env_;
   FakeClock clock_;
+  std::atomic<int> renders_{0};
   std::shared_ptr<cache::Service> cache_;
   std::shared_ptr<const http::Views> fresh_;
   std::unique_ptr<http::Server> server_;
@@ -247,6 +309,77 @@ TEST_F(MemoisedPagesTest, EveryPageIsTheFreshRenderingAtEveryMomentAndAfterAFlus
     EXPECT_NE(main->body.find("Статья a4"), std::string::npos) << "the flush reached the page";
     db_.Exec("DELETE FROM article WHERE url = 'a4'");
   }
+}
+
+TEST_F(MemoisedPagesTest, CompressedBodiesDecodeToTheIdentityBytesAndCarryTheirOwnTags) {
+  Start(ShippedTemplates());
+  clock_.Set(Utc(2025, 6, 1, 12h));
+  struct Ask {
+    std::string accept;
+    std::string coding;  // expected Content-Encoding of a body large enough to be coded
+  } asks[] = {
+      {"gzip", "gzip"},     {"br", "br"},     {"gzip, br", "br"},       {"br;q=0.5, gzip", "gzip"},
+      {"GZIP;q=1", "gzip"}, {"identity", ""}, {"gzip;q=0, br;q=0", ""}, {"compress", ""},
+  };
+  for (const std::string path : {"/", "/article/a1", "/tag/t1", "/feed.xml", "/sitemap.xml"}) {
+    SCOPED_TRACE(path);
+    const http::testing::Response plain = Get(path);
+    ASSERT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.Header("Content-Encoding"), std::nullopt);
+    EXPECT_NE(plain.Header("Vary").value_or("").find("Accept-Encoding"), std::string::npos);
+    const bool codable = plain.body.size() >= compress::kMinimumBytes;
+    for (const Ask& ask : asks) {
+      SCOPED_TRACE("Accept-Encoding: " + ask.accept);
+      const http::testing::Response coded = Get(path, "Accept-Encoding: " + ask.accept + "\r\n");
+      ASSERT_EQ(coded.status, 200);
+      EXPECT_NE(coded.Header("Vary").value_or("").find("Accept-Encoding"), std::string::npos);
+      const std::string want = codable ? ask.coding : "";
+      EXPECT_EQ(coded.Header("Content-Encoding").value_or(""), want);
+      if (want.empty()) {
+        EXPECT_TRUE(coded.body == plain.body);
+        EXPECT_EQ(coded.Header("ETag"), plain.Header("ETag"));
+        continue;
+      }
+      EXPECT_TRUE(Decode(want, coded.body, plain.body.size()) == plain.body);
+      ASSERT_TRUE(coded.Header("ETag"));
+      EXPECT_NE(coded.Header("ETag"), plain.Header("ETag")) << "other bytes, another tag";
+      // Each coding revalidates with its own tag, and only with it.
+      const std::string etag = *coded.Header("ETag");
+      EXPECT_EQ(Get(path, "Accept-Encoding: " + ask.accept + "\r\nIf-None-Match: " + etag + "\r\n")
+                    .status,
+                304);
+      EXPECT_EQ(Get(path, "If-None-Match: " + etag + "\r\n").status, 200);
+    }
+  }
+}
+
+// A crowd of readers right after a flush: one reads the database, one renders, all get the page.
+TEST_F(MemoisedPagesTest, ACrowdAfterAFlushReadsAndRendersOnce) {
+  Start(ShippedTemplates());
+  clock_.Set(Utc(2025, 6, 1, 12h));
+  const std::string first = Get("/").body;
+  cache_->FlushAll();
+  renders_ = 0;
+  statements_.Take();
+  constexpr int kCrowd = 256;
+  std::vector<std::string> bodies(kCrowd);
+  std::vector<std::thread> crowd;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < kCrowd; ++i) {
+    crowd.emplace_back([&, i] {
+      http::testing::RawConnection connection(server_->Port());
+      ++ready;
+      while (ready.load() < kCrowd) std::this_thread::yield();
+      if (connection.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n")) {
+        auto response = connection.Read();
+        if (response) bodies[i] = response->body;
+      }
+    });
+  }
+  for (auto& t : crowd) t.join();
+  EXPECT_EQ(renders_.load(), 1);
+  EXPECT_EQ(statements_.Take().size(), 1u) << "the main page's one query, once";
+  for (const std::string& body : bodies) EXPECT_TRUE(body == first);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "internal/repositories/user.h"
 #include "internal/server/access_gate.h"
 #include "internal/server/error_handler.h"
+#include "internal/server/response_policy.h"
 #include "internal/server/views_adapter.h"
 #include "internal/services/auth/auth.h"
 #include "internal/services/cache/cache.h"
@@ -50,6 +51,7 @@ namespace server {
 namespace {
 
 constexpr const char* kStaticDirectory = "../../web";
+constexpr std::string_view kAdminPrefix = "/admin";
 
 // Sign-in, password and tag forms are a few short fields, however they are encoded; only the
 // article forms carry a text, and they keep the framework's default of 4 MiB.
@@ -108,7 +110,7 @@ void AddMediaFiles(http::App& app, std::filesystem::path directory) {
 }
 
 void AddAdminRoutes(http::App& app, http::Middleware access_gate, const AdminArea& admin) {
-  http::RouteGroup group = app.Group("/admin", {std::move(access_gate)});
+  http::RouteGroup group = app.Group(kAdminPrefix, {std::move(access_gate)});
   http::RouteGroup short_forms = group.WithBodyLimit(kShortFormBodyLimit);
   group.Get("/", admin::ArticleHandler(admin.articles));
 
@@ -160,6 +162,7 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   settings.error_handler = status_counts.Counting(std::move(settings.error_handler));
   http::App app(std::move(settings));
   app.Use(status_counts.Stage());
+  AddResponsePolicies(app, kAdminPrefix);
   app.Static(kStaticDirectory);
   app.Use(http::Cors(getCORSConfig(env)));
   app.Use(http::Recover());

@@ -152,8 +152,8 @@ std::string Seen(const std::vector<std::string>& trusted, const std::string& hea
   });
   auto server = app.Start("127.0.0.1:0");
   if (!server) return server.error().Text();
-  auto response =
-      http::testing::RoundTrip((*server)->Port(), "GET / HTTP/1.1\r\n" + headers + "\r\n");
+  auto response = http::testing::RoundTrip((*server)->Port(),
+                                           "GET / HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n");
   return response ? response->body : "no answer";
 }
 

@@ -86,7 +86,7 @@ class ContextTest : public ::testing::Test {
   }
 
   std::optional<http::testing::Response> Get(const std::string& target) {
-    return RoundTrip(server_->Port(), "GET " + target + " HTTP/1.1\r\n\r\n");
+    return RoundTrip(server_->Port(), "GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n");
   }
 
   std::unique_ptr<http::App> app_;
@@ -145,19 +145,20 @@ TEST_F(ContextTest, ReadsQueryAndCookiesWithinTheirBounds) {
     std::string request;
     std::string answer;
   } cases[] = {
-      {"query values decoded in order", "GET /read?t=1&q=a+b&t=%32&q=second HTTP/1.1\r\n\r\n",
-       "q=a b t=[1][2] cookie=-"},
-      {"neither", "GET /read?&& HTTP/1.1\r\n\r\n", "q=- t= cookie=-"},
+      {"query values decoded in order",
+       "GET /read?t=1&q=a+b&t=%32&q=second HTTP/1.1\r\nHost: t\r\n\r\n", "q=a b t=[1][2] cookie=-"},
+      {"neither", "GET /read?&& HTTP/1.1\r\nHost: t\r\n\r\n", "q=- t= cookie=-"},
       {"the last cookie within the bound, over two headers",
-       "GET /read HTTP/1.1\r\nCookie: " + CookieList(100) +
+       "GET /read HTTP/1.1\r\nHost: t\r\nCookie: " + CookieList(100) +
            "\r\nCookie: " + CookieList(http::kMaxCookies - 101) + "; c=seen\r\n\r\n",
        "q=- t= cookie=seen"},
       {"the first cookie past it, over two headers",
-       "GET /read HTTP/1.1\r\nCookie: " + CookieList(100) +
+       "GET /read HTTP/1.1\r\nHost: t\r\nCookie: " + CookieList(100) +
            "\r\nCookie: " + CookieList(http::kMaxCookies - 100) + "; c=unseen\r\n\r\n",
        "q=- t= cookie=-"},
       {"past it in one header",
-       "GET /read HTTP/1.1\r\nCookie: " + CookieList(http::kMaxCookies) + "; c=unseen\r\n\r\n",
+       "GET /read HTTP/1.1\r\nHost: t\r\nCookie: " + CookieList(http::kMaxCookies) +
+           "; c=unseen\r\n\r\n",
        "q=- t= cookie=-"},
   };
   for (const auto& c : cases) {

@@ -291,7 +291,8 @@ TEST(FormBinding, OverSockets) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string request =
-        "POST /bind HTTP/1.1\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n";
+        "POST /bind HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(c.body.size()) +
+        "\r\n";
     if (!c.content_type.empty()) request += "Content-Type: " + c.content_type + "\r\n";
     const auto response = http::testing::RoundTrip((*server)->Port(), request + "\r\n" + c.body);
     ASSERT_TRUE(response);

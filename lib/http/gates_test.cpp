@@ -62,7 +62,7 @@ TEST(BasicAuth, AdmitsOnlyTheConfiguredPair) {
     app.Get("/metrics", Text("figures"), {http::BasicAuth(c.settings)});
     auto server = app.Start("127.0.0.1:0");
     ASSERT_TRUE(server);
-    std::string request = "GET /metrics HTTP/1.1\r\n";
+    std::string request = "GET /metrics HTTP/1.1\r\nHost: t\r\n";
     if (c.authorization) request += "Authorization: " + *c.authorization + "\r\n";
     const auto response = RoundTrip((*server)->Port(), request + "\r\n");
     ASSERT_TRUE(response);
@@ -92,7 +92,7 @@ TEST(BasicAuth, RepeatedFailuresOfOneClientAreAnswered429) {
   auto server = app.Start("127.0.0.1:0");
   ASSERT_TRUE(server);
   auto ask = [&](const std::string& client, const std::optional<std::string>& credentials) {
-    std::string request = "GET /metrics HTTP/1.1\r\nX-Forwarded-For: " + client + "\r\n";
+    std::string request = "GET /metrics HTTP/1.1\r\nHost: t\r\nX-Forwarded-For: " + client + "\r\n";
     if (credentials) request += "Authorization: Basic " + Base64(*credentials) + "\r\n";
     return RoundTrip((*server)->Port(), request + "\r\n").value_or(http::testing::Response{});
   };
@@ -131,8 +131,9 @@ TEST(RateLimiterBehindAProxy, CountsTheForwardedClient) {
     auto server = app.Start("127.0.0.1:0");
     ASSERT_TRUE(server);
     auto login = [&](const std::string& client) {
-      return RoundTrip((*server)->Port(),
-                       "GET /admin/login HTTP/1.1\r\nX-Forwarded-For: " + client + "\r\n\r\n")
+      return RoundTrip(
+                 (*server)->Port(),
+                 "GET /admin/login HTTP/1.1\r\nHost: t\r\nX-Forwarded-For: " + client + "\r\n\r\n")
           .value_or(http::testing::Response{})
           .status;
     };
@@ -156,8 +157,9 @@ class RateLimiterTest : public ::testing::Test {
   }
 
   std::optional<http::testing::Response> Login(const char* method = "GET") {
-    return RoundTrip(server_->Port(),
-                     std::string(method) + " /admin/login HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    return RoundTrip(
+        server_->Port(),
+        std::string(method) + " /admin/login HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n");
   }
 
   std::atomic<std::int64_t> now_{1'000'000};
@@ -201,7 +203,7 @@ TEST_F(RateLimiterTest, TenPerWindowThen429UntilTheWindowEnds) {
     }
   }
   // Other routes are not counted.
-  const auto other = RoundTrip(server_->Port(), "GET /other HTTP/1.1\r\n\r\n");
+  const auto other = RoundTrip(server_->Port(), "GET /other HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(other);
   EXPECT_FALSE(other->Header("X-RateLimit-Limit"));
 }
@@ -251,7 +253,7 @@ TEST(Recovery, ExceptionsBecomeErrorsWithTheirText) {
     });
     auto server = app.Start("127.0.0.1:0");
     ASSERT_TRUE(server);
-    const auto response = RoundTrip((*server)->Port(), "GET / HTTP/1.1\r\n\r\n");
+    const auto response = RoundTrip((*server)->Port(), "GET / HTTP/1.1\r\nHost: t\r\n\r\n");
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->body, "caught: " + c.text);

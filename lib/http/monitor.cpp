@@ -14,6 +14,7 @@ namespace http {
 struct Monitor::State {
   MonitorSettings settings;
   std::string page;
+  std::string policy;
   mutable std::shared_mutex figures_mutex;
   Figures figures;
 
@@ -26,6 +27,7 @@ struct Monitor::State {
 Monitor::Monitor(MonitorSettings settings) : state_(std::make_shared<State>()) {
   state_->settings = std::move(settings);
   state_->page = MonitorPage(state_->settings.title, state_->settings.refresh);
+  state_->policy = MonitorPagePolicy(state_->settings.refresh);
   // The first sample is taken here, so that no request ever sees empty figures.
   auto sampler = std::make_shared<ProcSampler>();
   state_->figures = sampler->Sample();
@@ -77,6 +79,7 @@ Handler Monitor::Page() const {
       return {};
     }
     context.SetBody(state->page, "text/html; charset=utf-8");
+    context.SetHeader("Content-Security-Policy", state->policy);
     return {};
   };
 }

@@ -44,4 +44,8 @@ std::string FiguresJson(const Figures& figures);
 // The HTML page, with the title escaped.
 std::string MonitorPage(std::string_view title, std::chrono::milliseconds refresh);
 
+// The Content-Security-Policy of that page: its own inline style and script (by their digests),
+// its polls to itself, and nothing else, so that the site's stricter policy need not bend for it.
+std::string MonitorPagePolicy(std::chrono::milliseconds refresh);
+
 }  // namespace http

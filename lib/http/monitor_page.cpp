@@ -1,6 +1,9 @@
 #include <string>
 #include <string_view>
 
+#include <openssl/sha.h>
+
+#include "base64/base64.h"
 #include "escape/markup.h"
 #include "http/monitor.h"
 
@@ -14,8 +17,10 @@ constexpr std::string_view kHead = R"page(<!DOCTYPE html>
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>)page";
 
-constexpr std::string_view kStyle = R"page(</title>
-<style>
+constexpr std::string_view kAfterTitle = "</title>\n<style>";
+
+// The text of the style element; its digest is in the page's policy.
+constexpr std::string_view kStyle = R"page(
 body{margin:0;padding:24px;background:#f4f5f7;color:#222;font:14px/1.4 system-ui,sans-serif}
 h1{margin:0 0 20px;font-size:22px;font-weight:600}
 .grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(300px,1fr));gap:16px}
@@ -24,14 +29,19 @@ h1{margin:0 0 20px;font-size:22px;font-weight:600}
 .value{font-size:24px;font-weight:600;margin:4px 0 8px}
 canvas{width:100%;height:90px;display:block}
 .stale{opacity:.5}
-</style>
+)page";
+
+constexpr std::string_view kAfterStyle = R"page(</style>
 </head>
 <body>
 <h1>)page";
 
-constexpr std::string_view kBody = R"page(</h1>
+constexpr std::string_view kBeforeScript = R"page(</h1>
 <div class="grid" id="grid"></div>
-<script>
+<script>)page";
+
+// The text of the script element, with DELAY to replace; its digest is in the page's policy.
+constexpr std::string_view kScript = R"page(
 (function () {
   "use strict";
   var kPoints = 60;
@@ -127,22 +137,44 @@ constexpr std::string_view kBody = R"page(</h1>
   }
   poll();
 })();
-</script>
+)page";
+
+constexpr std::string_view kEnd = R"page(</script>
 </body>
 </html>
 )page";
 
+std::string Script(std::chrono::milliseconds refresh) {
+  // Polling a little before the next refresh keeps the charts one sample behind at most.
+  const long long delay = refresh.count() > 400 ? refresh.count() - 200 : refresh.count();
+  std::string script(kScript);
+  for (std::size_t at = script.find("DELAY"); at != std::string::npos; at = script.find("DELAY")) {
+    script.replace(at, 5, std::to_string(delay));
+  }
+  return script;
+}
+
+// The CSP source of an inline element's exact text.
+std::string Sha256Source(std::string_view text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  return "'sha256-" + base64::Encode({reinterpret_cast<const char*>(digest), sizeof digest}) + "'";
+}
+
 }  // namespace
 
 std::string MonitorPage(std::string_view title, std::chrono::milliseconds refresh) {
-  // Polling a little before the next refresh keeps the charts one sample behind at most.
-  const long long delay = refresh.count() > 400 ? refresh.count() - 200 : refresh.count();
-  std::string body(kBody);
-  for (std::size_t at = body.find("DELAY"); at != std::string::npos; at = body.find("DELAY")) {
-    body.replace(at, 5, std::to_string(delay));
-  }
   const std::string escaped = escape::Html(title);
-  return std::string(kHead) + escaped + std::string(kStyle) + escaped + body;
+  return std::string(kHead) + escaped + std::string(kAfterTitle) + std::string(kStyle) +
+         std::string(kAfterStyle) + escaped + std::string(kBeforeScript) + Script(refresh) +
+         std::string(kEnd);
+}
+
+std::string MonitorPagePolicy(std::chrono::milliseconds refresh) {
+  return "default-src 'none'; script-src " + Sha256Source(Script(refresh)) + "; style-src " +
+         Sha256Source(kStyle) +
+         "; connect-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'; "
+         "frame-ancestors 'none'";
 }
 
 }  // namespace http

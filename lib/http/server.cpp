@@ -33,8 +33,10 @@
 #include "http/exchange.h"
 #include "http/file_cache.h"
 #include "http/framing.h"
+#include "http/host_field.h"
 #include "http/http_date.h"
 #include "http/pipeline.h"
+#include "http/response_date.h"
 #include "http/static_files.h"
 #include "http/target.h"
 #include "http/text.h"
@@ -188,6 +190,29 @@ void Finish(bh::response<bh::string_body>& response, unsigned version, bool keep
   if (head) response.body().clear();
 }
 
+// The fields every answer carries, whoever made it (a handler, the error handler, the engine's
+// own refusals, the static files), unless the answer set them itself: the time it was made, and
+// two that cost nothing and keep browsers from guessing a type or leaking our addresses to
+// other sites.
+void AppendField(std::string& out, std::string_view name, std::string_view value) {
+  out.append(name);
+  out += ": ";
+  out.append(value);
+  out += "\r\n";
+}
+
+void AppendEveryAnswersFields(std::string& out, const bh::response_header<>& response) {
+  if (response.find(bh::field::date) == response.end()) {
+    AppendField(out, "Date", ResponseDate(std::chrono::system_clock::now()));
+  }
+  if (response.find("X-Content-Type-Options") == response.end()) {
+    AppendField(out, "X-Content-Type-Options", "nosniff");
+  }
+  if (response.find("Referrer-Policy") == response.end()) {
+    AppendField(out, "Referrer-Policy", "strict-origin-when-cross-origin");
+  }
+}
+
 // The header block of a finished response, byte for byte as Beast's serializer writes it: the
 // status line, every field in its order, an empty line. Every answer's header leaves through
 // here, so that all of them are written alike.
@@ -208,6 +233,7 @@ std::string HeaderBlock(const bh::response_header<>& response) {
     out.append(value.data(), value.size());
     out += "\r\n";
   }
+  AppendEveryAnswersFields(out, response);
   out += "\r\n";
   return out;
 }
@@ -260,6 +286,8 @@ std::string EngineText(int status, const error_code& ec) {
 struct ReadFailure {
   std::optional<int> status;
   std::string text;
+  // The status stays whatever the error handler makes of the answer: HTTP itself names it.
+  bool status_kept = false;
 };
 
 ReadFailure FailureOf(const error_code& ec) {
@@ -317,7 +345,7 @@ class Connection {
       }
       Parser parser;
       if (auto failure = co_await ReadRequest(parser)) {
-        if (failure->status) co_await Refuse(parser, *failure->status, std::move(failure->text));
+        if (failure->status) co_await Refuse(parser, std::move(*failure));
         co_return;
       }
 
@@ -350,6 +378,9 @@ class Connection {
     if (auto failure = co_await ReadHeader(parser)) co_return failure;
     if (auto problem = FramingProblem(parser.get().base())) {
       co_return ReadFailure{400, std::move(*problem)};
+    }
+    if (auto problem = HostProblem(parser.get().base())) {
+      co_return ReadFailure{400, std::move(*problem), true};
     }
     if (parser.is_done()) co_return std::nullopt;
     // The body's own limit is its route's, known now that the headers are in.
@@ -469,9 +500,10 @@ class Connection {
     co_return !ec;
   }
 
-  // A request the engine cannot accept: the error handler gives the answer, the connection
-  // closes after it.
-  asio::awaitable<void> Refuse(const Parser& parser, int status, std::string text) {
+  // A request the engine cannot accept: the error handler gives the answer (with the status HTTP
+  // names for it, where it names one), the connection closes after it.
+  asio::awaitable<void> Refuse(const Parser& parser, ReadFailure failure) {
+    const int status = *failure.status;
     Exchange exchange = NewExchange();
     if (parser.is_header_done()) {
       exchange.request.base() = parser.get().base();
@@ -480,8 +512,10 @@ class Connection {
     exchange.pool = shared_->pool;
     {
       Context context(exchange);
-      co_await shared_->pipeline->HandleError(context, FrameworkError(status, std::move(text)));
+      co_await shared_->pipeline->HandleError(context,
+                                              FrameworkError(status, std::move(failure.text)));
     }
+    if (failure.status_kept) exchange.response.result(static_cast<unsigned>(status));
     const bool head = exchange.request.method() == bh::verb::head;
     Finish(exchange.response, exchange.request.version(), false, head);
     if (co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_)) {

@@ -238,6 +238,11 @@ TEST_F(StaticFilesTest, FilesFromMemoryAndDiskAnswerAlike) {
       want.emplace_back("Last-Modified", modified);
       if (c.status == 200) want.emplace_back("Content-Length", std::to_string(content.size()));
       if (!c.connection.empty()) want.emplace_back("Connection", c.connection);
+      // Then the fields of every answer; the Date's value is the clock's.
+      want.emplace_back("Date", response->Header("Date").value_or(""));
+      want.emplace_back("X-Content-Type-Options", "nosniff");
+      want.emplace_back("Referrer-Policy", "strict-origin-when-cross-origin");
+      EXPECT_TRUE(http::ParseHttpDate(response->Header("Date").value_or("")));
       EXPECT_EQ(response->headers, want);
       const bool body = c.status == 200 && !head;
       EXPECT_EQ(response->body.size(), body ? content.size() : 0u);

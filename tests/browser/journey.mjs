@@ -118,6 +118,12 @@ try {
     const response = await page.goto(base + path);
     return response.status();
   };
+  // What the pages' security policies blocked, with the step that met it: our own pages, the
+  // editor's preview frame included, must never trip their policy.
+  const blocked = [];
+  page.on('console', (message) => {
+    if (message.text().includes('Content Security Policy')) blocked.push(`${step}: ${message.text()}`);
+  });
   // Every dialog is answered "yes" and kept, so a step can tell which question was asked.
   const dialogs = [];
   page.on('dialog', async (dialog) => {
@@ -503,6 +509,9 @@ try {
   expect(new URL(page.url()).pathname === '/admin/login', `after sign-out on ${page.url()}`);
   await visit('/admin/');
   expect(new URL(page.url()).pathname === '/admin/login', 'still signed in after sign-out');
+
+  step = 'no page tripped its security policy';
+  expect(blocked.length === 0, blocked.join('\n'));
 
   console.log('journey: every step passed');
 } catch (error) {

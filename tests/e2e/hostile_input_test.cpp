@@ -243,8 +243,8 @@ TEST_F(HostileInputTest, MalformedFramingLimitsMethodsAndTargets) {
       {"100 KB cookie",
        "GET /admin/ HTTP/1.1\r\n" + CookieHeader(std::string(100000, 'a')) + "\r\n",
        Answer::kErrorPage, true},
-      {"unknown method", "FOO / HTTP/1.1\r\n\r\n", Answer::kBadMethod, false},
-      {"method in lower case", "get / HTTP/1.1\r\n\r\n", Answer::kBadMethod, false},
+      {"unknown method", "FOO / HTTP/1.1\r\nHost: x\r\n\r\n", Answer::kBadMethod, false},
+      {"method in lower case", "get / HTTP/1.1\r\nHost: x\r\n\r\n", Answer::kBadMethod, false},
       {"method with a separator", "G@T / HTTP/1.1\r\n\r\n", Answer::kErrorPage, true},
       {"HTTP/2.0 request line", "GET / HTTP/2.0\r\n\r\n", Answer::kErrorPage, true},
       {"space in a header name", "GET / HTTP/1.1\r\nBad Header: v\r\n\r\n", Answer::kErrorPage,
@@ -252,10 +252,10 @@ TEST_F(HostileInputTest, MalformedFramingLimitsMethodsAndTargets) {
       {"bare CR in a value", "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", Answer::kErrorPage, true},
       {"NUL in the target", std::string("GET /\0 HTTP/1.1\r\n\r\n", 20), Answer::kErrorPage, true},
       {"bare LF line ends", "GET / HTTP/1.1\nHost: x\n\n", Answer::kErrorPage, true},
-      {"target without a slash", "GET foo HTTP/1.1\r\n\r\n", Answer::kErrorPage, false},
-      {"asterisk target", "GET * HTTP/1.1\r\n\r\n", Answer::kErrorPage, false},
-      {"absolute-form target still gated", "GET http://elsewhere/admin/ HTTP/1.1\r\n\r\n",
-       Answer::kToSignIn, false},
+      {"target without a slash", "GET foo HTTP/1.1\r\nHost: x\r\n\r\n", Answer::kErrorPage, false},
+      {"asterisk target", "GET * HTTP/1.1\r\nHost: x\r\n\r\n", Answer::kErrorPage, false},
+      {"absolute-form target still gated",
+       "GET http://elsewhere/admin/ HTTP/1.1\r\nHost: x\r\n\r\n", Answer::kToSignIn, false},
   };
   const std::string before = Stored();
   for (const auto& c : cases) {

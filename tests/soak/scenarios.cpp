@@ -650,7 +650,7 @@ Figure Soak(const Options& options) {
       log, 4000ms, [](std::size_t client) { return fmt::format("127.0.4.{}", client + 1); });
   // Hostile requests, each with the answer it must get.
   const std::string smuggled =
-      "POST / HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: "
+      "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nTransfer-Encoding: "
       "chunked\r\n\r\n0\r\n\r\nGET /admin/ HTTP/1.1\r\n\r\n";
   Clients hostile(
       port, 1,
@@ -659,7 +659,7 @@ Figure Soak(const Options& options) {
           case 0:
             return Request{"hostile", smuggled, IsErrorPage};
           case 1:
-            return Request{"hostile", "FOO / HTTP/1.1\r\n\r\n", Status(400)};
+            return Request{"hostile", "FOO / HTTP/1.1\r\nHost: x\r\n\r\n", Status(400)};
           case 2:
             return Request{"hostile", GetRequest("/css/%2e%2e/%2e%2e/README.md"), IsNotFoundPage};
           case 3:
@@ -677,9 +677,10 @@ Figure Soak(const Options& options) {
             return Request{"hostile", GetRequest("/admin/article/edit/9223372036854775808", cookie),
                            IsNotFoundPage};
           default:
-            return Request{"hostile",
-                           "POST /admin/login HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n",
-                           IsErrorPage};
+            return Request{
+                "hostile",
+                "POST /admin/login HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n",
+                IsErrorPage};
         }
       },
       log, 20ms);

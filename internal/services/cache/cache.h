@@ -72,6 +72,7 @@ class Store {
     }
     if (!leader) {
       std::unique_lock wait(flight->mutex);
+      ++flight->waiting;
       flight->landed.wait(wait, [&] { return flight->outcome.has_value(); });
       return *flight->outcome;
     }
@@ -87,6 +88,19 @@ class Store {
     }
     flight->landed.notify_all();
     return built;
+  }
+
+  // How many callers wait for the build of key now (for tests that must know the crowd is in).
+  std::size_t Waiting(std::string_view key) const {
+    std::shared_ptr<Flight> flight;
+    {
+      std::lock_guard lock(flights_mutex_);
+      auto it = flights_.find(key);
+      if (it == flights_.end()) return 0;
+      flight = it->second;
+    }
+    std::lock_guard lock(flight->mutex);
+    return flight->waiting;
   }
 
   // Stores the value under the key, replacing an earlier one.
@@ -119,11 +133,12 @@ class Store {
     std::mutex mutex;
     std::condition_variable landed;
     std::optional<errors::Result<Value>> outcome;
+    std::size_t waiting = 0;
   };
 
   mutable std::shared_mutex mutex_;
   Map data_;
-  std::mutex flights_mutex_;
+  mutable std::mutex flights_mutex_;
   std::unordered_map<std::string, std::shared_ptr<Flight>, KeyHash, std::equal_to<>> flights_;
   mutable std::atomic<std::uint64_t> hits_{0};
   mutable std::atomic<std::uint64_t> misses_{0};

@@ -122,13 +122,15 @@ TEST(PageCache, ACrowdMissingOneKeyBuildsItOnceAndSharesTheOutcome) {
     SCOPED_TRACE(fails ? "failing build" : "build");
     TextStore store;
     std::atomic<int> builds{0};
+    constexpr int kCrowd = 256;
     auto build = [&]() -> errors::Result<TextStore::Value> {
-      ++builds;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the crowd arrives meanwhile
+      // The first build holds on until the rest of the crowd waits for it.
+      if (++builds == 1) {
+        while (store.Waiting("all-preview-articles") < kCrowd - 1) std::this_thread::yield();
+      }
       if (fails) return errors::Fail("no database");
       return Text("page");
     };
-    constexpr int kCrowd = 256;
     std::barrier start(kCrowd);
     std::vector<errors::Result<TextStore::Value>> got(kCrowd, errors::Fail("not asked"));
     std::vector<std::thread> threads;

@@ -1,6 +1,7 @@
 #include "internal/services/cache/memo.h"
 
 #include "errors/propagate.h"
+#include "http/etag.h"
 
 namespace cache {
 namespace {
@@ -12,6 +13,26 @@ errors::Result<std::shared_ptr<const Rendering>> Make(const timeutil::ZonedTime&
 }
 
 }  // namespace
+
+Rendering::Rendering(std::string bytes, Validity validity) : validity_(validity) {
+  identity_.etag = http::StrongETag(bytes);
+  identity_.bytes = std::move(bytes);
+}
+
+const Encoded& Rendering::In(compress::Coding coding) const {
+  if (coding == compress::Coding::kIdentity || identity_.bytes.size() < compress::kMinimumBytes) {
+    return identity_;
+  }
+  Lazy& lazy = codings_[coding == compress::Coding::kGzip ? 0 : 1];
+  std::call_once(lazy.made, [&] {
+    auto coded = compress::Compress(coding, identity_.bytes);
+    if (!coded) return;  // left empty: the identity body is sent
+    lazy.encoded.coding = coding;
+    lazy.encoded.etag = http::StrongETag(*coded);
+    lazy.encoded.bytes = std::move(*coded);
+  });
+  return lazy.encoded.coding == coding ? lazy.encoded : identity_;
+}
 
 Memo::Memo(std::string finished)
     : current_(std::make_shared<const Rendering>(std::move(finished), Validity::Forever())) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "compress/compress.h"
 #include "errors/errors.h"
 #include "http/views.h"
 #include "internal/services/cache/validity.h"
@@ -16,17 +18,40 @@
 // every request for as long as a fresh one would be byte for byte the same (see Validity).
 namespace cache {
 
-// One rendering: its bytes and for how long they hold. Immutable.
+// A body as it goes out: its bytes in one content coding and their entity tag (each coding has
+// its own: the tag names the bytes sent, not the page they decode to).
+struct Encoded {
+  compress::Coding coding = compress::Coding::kIdentity;
+  std::string bytes;
+  std::string etag;
+};
+
+// One rendering: its bytes, for how long they hold, and the same bytes in the codings clients
+// asked for. Each coding is made on the first request that wants it, once (the requests that want
+// it meanwhile wait for that one), and kept for the rendering's life; a page that only clients
+// without compression ask for never pays for brotli and gzip. Bodies under
+// compress::kMinimumBytes, and a coding that fails, go out as they are.
 class Rendering {
  public:
-  Rendering(std::string bytes, Validity validity) : bytes_(std::move(bytes)), validity_(validity) {}
+  Rendering(std::string bytes, Validity validity);
+  Rendering(const Rendering&) = delete;
+  Rendering& operator=(const Rendering&) = delete;
 
-  const std::string& bytes() const { return bytes_; }
+  const std::string& bytes() const { return identity_.bytes; }
   const Validity& validity() const { return validity_; }
 
+  // The body in coding (or as it is, see above), tagged.
+  const Encoded& In(compress::Coding coding) const;
+
  private:
-  std::string bytes_;
+  struct Lazy {
+    std::once_flag made;
+    Encoded encoded;
+  };
+
+  Encoded identity_;
   Validity validity_;
+  mutable std::array<Lazy, 2> codings_;  // gzip, brotli
 };
 
 // The current rendering of one page. Many threads ask at once; at most one of them renders while

@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "compress/compress.h"
 #include "errors/propagate.h"
 #include "http/body_buffers.h"
 #include "http/exchange.h"
+#include "http/revalidation.h"
 #include "http/views.h"
 
 namespace cache {
@@ -21,10 +23,21 @@ errors::Status ServePage(http::Context& ctx, const Page& page, std::string_view 
 }
 
 void ServeRendering(http::Context& ctx, const Rendering& rendering, std::string_view content_type) {
+  // A rendering that is not kept is made for this request alone: coding it would be work per
+  // request, so it goes out as it is.
+  const compress::Coding wanted = rendering.validity().Keepable()
+                                      ? compress::Negotiate(ctx.Header("Accept-Encoding"))
+                                      : compress::Coding::kIdentity;
+  const Encoded& body = rendering.In(wanted);
+  ctx.AddVary("Accept-Encoding");
+  if (body.coding != compress::Coding::kIdentity) {
+    ctx.SetHeader("Content-Encoding", compress::Token(body.coding));
+  }
   // The engine hands the body's buffer back after sending: the copy reuses a warm one.
-  std::string body = http::TakeBodyBuffer();
-  body.assign(rendering.bytes());
-  ctx.SetBody(std::move(body), content_type);
+  std::string bytes = http::TakeBodyBuffer();
+  bytes.assign(body.bytes);
+  ctx.SetBody(std::move(bytes), content_type);
+  http::AnswerRevalidated(ctx, body.etag);
 }
 
 }  // namespace cache

@@ -172,7 +172,8 @@ class PublicSite {
   }
 
   http::testing::Response Get(const std::string& path) {
-    auto response = http::testing::RoundTrip(server_->Port(), "GET " + path + " HTTP/1.1\r\n\r\n");
+    auto response =
+        http::testing::RoundTrip(server_->Port(), "GET " + path + " HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_TRUE(response) << "no response for " << path;
     return response.value_or(http::testing::Response{});
   }

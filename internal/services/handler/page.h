@@ -44,7 +44,9 @@ errors::Result<std::string_view> SlugParam(const http::Context& ctx, std::string
 // fails its error is returned and nothing is stored. The rendering is kept beside the data for as
 // long as it stays exactly what a fresh one would be (see cache::Memo). Rendering errors are
 // returned too, and leave the stored data in place. A hit needs nothing but memory and is
-// answered on the connection's loop without a hop.
+// answered on the connection's loop without a hop. The page goes out tagged with the digest of
+// its bytes (computed once per rendering and coding), and as a 304 to a client that holds them
+// already.
 template <class Build>
 http::Task RenderThroughCache(http::Context& ctx, CacheService& cache, std::string key,
                               std::string_view name, Build build) {

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "errors/propagate.h"
+#include "http/etag.h"
+#include "http/revalidation.h"
 #include "internal/server/site.h"
 #include "internal/services/cache/page.h"
 #include "internal/services/cache/response.h"
@@ -21,6 +23,7 @@ constexpr const char* kSitemapKey = "sitemap.xml";
 std::string Base() { return "https://" + std::string(site::kDomain); }
 
 // The document is made without templates: the cache keeps it as the page's finished rendering.
+// Feed readers poll: the document is tagged, and one they hold already is answered with a 304.
 template <class Build>
 errors::Status ServeThroughCache(http::Context& ctx, handler::CacheService& cache, std::string key,
                                  std::string_view content_type, Build&& build) {
