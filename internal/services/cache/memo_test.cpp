@@ -174,5 +174,23 @@ TEST(MemoTest, ACrowdArrivingTogetherRendersOnce) {
   for (const auto& r : got) EXPECT_EQ(r, got[0]);
 }
 
+TEST(RenderingTest, EachCodingIsMadeOnceAndSmallBodiesStayAsTheyAre) {
+  std::string page;
+  while (page.size() < 4 * compress::kMinimumBytes) page += "<p>Статья о серверах</p>\n";
+  const Rendering large(page, Validity::Forever());
+  const Rendering small(std::string(compress::kMinimumBytes - 1, 'x'), Validity::Forever());
+  for (compress::Coding coding : {compress::Coding::kGzip, compress::Coding::kBrotli}) {
+    const Encoded& first = large.In(coding);
+    EXPECT_EQ(first.coding, coding);
+    EXPECT_LT(first.bytes.size(), page.size());
+    EXPECT_NE(first.etag, large.In(compress::Coding::kIdentity).etag);
+    EXPECT_EQ(&large.In(coding), &first) << "kept, not made again";
+    const Encoded& tiny = small.In(coding);
+    EXPECT_EQ(tiny.coding, compress::Coding::kIdentity);
+    EXPECT_EQ(tiny.bytes, small.bytes());
+  }
+  EXPECT_EQ(large.In(compress::Coding::kIdentity).bytes, page);
+}
+
 }  // namespace
 }  // namespace cache
