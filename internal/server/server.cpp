@@ -73,7 +73,9 @@ std::vector<std::string> SplitList(std::string_view text) {
 
 http::Settings getConfig(const std::shared_ptr<const ServiceProvider>& provider) {
   http::Settings settings;
-  settings.views = MakeViews(provider->EnvService(), provider->SiteSettings().origin);
+  settings.views =
+      MakeViews(provider->EnvService(), LocalNow, std::filesystem::path(kViewsDirectory),
+                provider->SiteSettings().origin);
   settings.error_handler = getErrorHandler(provider);
   // The optional connection limits; a key left at 0 keeps the framework's default.
   const env::Service& env = *provider->EnvService();

@@ -12,19 +12,25 @@
 #include "validate/image_address.h"
 
 namespace server {
-namespace {
 
-// The current time in the server's local zone.
 timeutil::ZonedTime LocalNow() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return timeutil::ZonedTime{std::chrono::time_point_cast<std::chrono::microseconds>(now),
-                             std::chrono::seconds(local.tm_gmtoff)};
+  using namespace std::chrono;
+  const auto now = time_point_cast<microseconds>(system_clock::now());
+  // A zone's offset changes only at a whole second, so the offset found for this second holds for
+  // all of it: every page asks for the time, and the zone lookup costs far more than the clock.
+  struct Known {
+    std::time_t second = -1;
+    long offset = 0;
+  };
+  thread_local Known known;
+  const std::time_t second = system_clock::to_time_t(floor<seconds>(now));
+  if (second != known.second) {
+    std::tm local{};
+    localtime_r(&second, &local);
+    known = {second, local.tm_gmtoff};
+  }
+  return timeutil::ZonedTime{now, seconds(known.offset)};
 }
-
-}  // namespace
 
 std::string AbsoluteURL(std::string_view origin, std::string_view address) {
   if (!validate::IsImageAddress(address)) return {};
@@ -43,7 +49,11 @@ bool GridSeparator(std::int64_t i, std::int64_t n) {
 
 tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory) {
   tmpl::Views views(std::move(directory), std::string(kViewsExtension));
-  views.AddFunction("now", tmpl::MakeFunction([] { return tmpl::Value(LocalNow()); }));
+  views.AddFunction("now",
+                    tmpl::MakeFunction([clock = std::move(env.clock)](tmpl::CallContext& ctx) {
+                      const timeutil::ZonedTime* moment = ctx.Moment();
+                      return tmpl::Value::Now(moment != nullptr ? *moment : clock());
+                    }));
   views.AddFunction("noescape", tmpl::MakeFunction([](std::string_view text) {
                       return tmpl::Value::SafeHtml(std::string(text));
                     }));

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "timeutil/zoned_time.h"
 #include "tmpl/views.h"
 
 // The site's view engine: the template directory beside the program and the functions its
@@ -23,20 +24,28 @@ concept EnvService = requires(const E& env) {
 inline constexpr std::string_view kViewsDirectory = "./../../internal/templates";
 inline constexpr std::string_view kViewsExtension = ".html";
 
-// The readers of the two settings the templates see, and the site's address for "siteorigin"
-// (empty: "https://" and the build's domain).
+// The current time in the server's local zone (the zone's offset at that instant).
+timeutil::ZonedTime LocalNow();
+
+// Where the templates' "now" reads the time: LocalNow, or a test's clock.
+using Clock = std::function<timeutil::ZonedTime()>;
+
+// The readers of the two settings the templates see, the clock, and the site's address for
+// "siteorigin" (empty: "https://" and the build's domain).
 struct ViewsEnv {
   std::function<std::string()> ga_key;
   std::function<std::int64_t()> static_version;
+  Clock clock = LocalNow;
   std::string site_origin = {};
 };
 
-// The engine over directory with "now", "noescape", "gridsep", "version" and "ga" registered,
-// "imageaddress" beside them (one text: the text itself when validate::IsImageAddress accepts
-// it, else the empty text), the uploaded pictures' "mediasrcset", "mediawidth", "mediaheight"
-// and "medialargest" (see media_address.h), "siteorigin" (the site's public address, scheme and
-// host, see ViewsEnv), "absoluteurl" (see AbsoluteURL), and "embed", which the engine adds
-// itself. Not loaded yet: see LoadViews.
+// The engine over directory with "now" (the rendering's fixed moment when its caller set one, else
+// env.clock, as a reading of the clock: see tmpl::Value::Now), "noescape", "gridsep", "version" and
+// "ga" registered, "imageaddress" beside them (one text: the text itself when
+// validate::IsImageAddress accepts it, else the empty text), the uploaded pictures' "mediasrcset",
+// "mediawidth", "mediaheight" and "medialargest" (see media_address.h), "siteorigin" (the site's
+// public address, scheme and host, see ViewsEnv), "absoluteurl" (see AbsoluteURL), and "embed",
+// which the engine adds itself. Not loaded yet: see LoadViews.
 tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory);
 
 // The site's engine over the template directory. env must outlive the engine: "version" and
@@ -44,10 +53,10 @@ tmpl::Views NewViewsEngine(ViewsEnv env, std::filesystem::path directory);
 template <EnvService E>
 tmpl::Views GetViewsEngine(const E& env,
                            std::filesystem::path directory = std::filesystem::path(kViewsDirectory),
-                           std::string site_origin = {}) {
+                           Clock clock = LocalNow, std::string site_origin = {}) {
   return NewViewsEngine(ViewsEnv{[&env] { return std::string(std::string_view(env.GAKey())); },
                                  [&env] { return static_cast<std::int64_t>(env.StaticVersion()); },
-                                 std::move(site_origin)},
+                                 std::move(clock), std::move(site_origin)},
                         std::move(directory));
 }
 

@@ -17,16 +17,35 @@ namespace {
 // functions read, so the engine can never outlive it.
 class SiteViews final : public http::Views {
  public:
-  SiteViews(std::shared_ptr<const env::Service> env, std::string site_origin)
+  SiteViews(std::shared_ptr<const env::Service> env, Clock clock, std::filesystem::path directory,
+            std::string site_origin)
       : env_(std::move(env)),
+        clock_(clock),
         engine_(
-            GetViewsEngine(*env_, std::filesystem::path(kViewsDirectory), std::move(site_origin))) {
+            GetViewsEngine(*env_, std::move(directory), std::move(clock), std::move(site_origin))) {
     LoadViews(engine_);
     for (const std::string& name : engine_.templates().Names()) last_sizes_[name] = 0;
   }
 
   errors::Result<std::string> Render(std::string_view name, const tmpl::ViewData& data,
                                      std::string_view layout) const override {
+    return RenderInto(name, data, layout, nullptr);
+  }
+
+  timeutil::ZonedTime Now() const override { return clock_(); }
+
+  errors::Result<http::TimedRendering> RenderAt(std::string_view name, const tmpl::ViewData& data,
+                                                std::string_view layout,
+                                                timeutil::ZonedTime moment) const override {
+    tmpl::ClockReads reads{.moment = moment};
+    auto text = RenderInto(name, data, layout, &reads);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return http::TimedRendering{std::move(*text), reads.finest};
+  }
+
+ private:
+  errors::Result<std::string> RenderInto(std::string_view name, const tmpl::ViewData& data,
+                                         std::string_view layout, tmpl::ClockReads* reads) const {
     // The buffer of a page sent earlier on this thread, when there is one; a page is about as long
     // as it was the last time: one allocation of that size (and a little more) instead of a dozen
     // that grow it and copy it again and again.
@@ -36,13 +55,12 @@ class SiteViews final : public http::Views {
       const std::size_t size = last->second.load(std::memory_order_relaxed);
       page.reserve(size + size / 8);
     }
-    auto rendered = engine_.Render(page, name, data, layout);
+    auto rendered = engine_.Render(page, name, data, layout, reads);
     if (!rendered) return errors::Fail(errors::Wrap("failed to render: ", rendered.error()));
     if (last != last_sizes_.end()) last->second.store(page.size(), std::memory_order_relaxed);
     return page;
   }
 
- private:
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const noexcept {
@@ -51,6 +69,7 @@ class SiteViews final : public http::Views {
   };
 
   std::shared_ptr<const env::Service> env_;
+  Clock clock_;
   tmpl::Views engine_;
   // Per template, the size of its last page. Filled once here; renderings only read the map.
   mutable std::unordered_map<std::string, std::atomic<std::size_t>, NameHash, std::equal_to<>>
@@ -59,9 +78,11 @@ class SiteViews final : public http::Views {
 
 }  // namespace
 
-std::shared_ptr<const http::Views> MakeViews(std::shared_ptr<const env::Service> env,
+std::shared_ptr<const http::Views> MakeViews(std::shared_ptr<const env::Service> env, Clock clock,
+                                             std::filesystem::path directory,
                                              std::string site_origin) {
-  return std::make_shared<SiteViews>(std::move(env), std::move(site_origin));
+  return std::make_shared<SiteViews>(std::move(env), std::move(clock), std::move(directory),
+                                     std::move(site_origin));
 }
 
 }  // namespace server

@@ -64,7 +64,8 @@ TEST(ServiceProviderTest, TwoInstancesOverOneDatabaseStayInStepFromTheStart) {
   ASSERT_TRUE(first.has_value()) << first.error().Text();
   ASSERT_TRUE(second.has_value()) << second.error().Text();
 
-  (*second)->CacheService()->Set("all-preview-articles", std::make_shared<tmpl::ViewData>());
+  (*second)->CacheService()->Set("all-preview-articles",
+                                 std::make_shared<cache::Page>(tmpl::ViewData{}));
   (*first)->PageCacheSync()->FlushAll();
   EXPECT_TRUE(Eventually([&] {
     return (*second)->CacheService()->Find("all-preview-articles") == nullptr;

@@ -6,6 +6,7 @@
 
 #include "errors/propagate.h"
 #include "escape/markup.h"
+#include "tmpl/clock_observer.h"
 #include "tmpl/escape.h"
 #include "tmpl/print.h"
 
@@ -40,6 +41,9 @@ Result<bool> Equal(const Value& a, const Value& b) {
     case Kind::kText:
       return a.AsText() == b.AsText();
     case Kind::kTime:
+      // The answer depends on the microseconds of both.
+      NoteClock(a, ClockUse::kUnbounded);
+      NoteClock(b, ClockUse::kUnbounded);
       return a.AsTime().instant == b.AsTime().instant;
     default:
       return Fail("cannot compare values of kind " + std::string(KindName(a.kind())));

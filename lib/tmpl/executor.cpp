@@ -7,6 +7,7 @@
 
 #include "errors/propagate.h"
 #include "tmpl/builtins.h"
+#include "tmpl/clock_observer.h"
 #include "tmpl/escape.h"
 #include "tmpl/print.h"
 
@@ -14,6 +15,7 @@ namespace tmpl {
 
 bool CallContext::HasEmbedded() const { return executor_.HasEmbedded(); }
 errors::Status CallContext::ExecuteEmbedded() { return executor_.ExecuteEmbedded(); }
+const timeutil::ZonedTime* CallContext::Moment() const { return executor_.Moment(); }
 
 namespace detail {
 
@@ -64,6 +66,11 @@ const Value* FindField(const Record& record, const std::string& name, std::uint8
   return nullptr;
 }
 
+// What an application function does with a time is beyond the engine's sight.
+void NoteClockArguments(std::span<const Value* const> args) {
+  for (const Value* arg : args) NoteClock(*arg, ClockUse::kUnbounded);
+}
+
 // Counts one level of nesting for as long as it lives.
 class DepthGuard {
  public:
@@ -88,6 +95,7 @@ Executor::Executor(std::string& out, const ExecOptions& options)
 
 errors::Status Executor::Run(const Entry& entry, const Value& dot) {
   if (entry.error) return std::unexpected(*entry.error);
+  ClockScope clock(options_.clock_reads);
   top_ = &dot;
   return RunCompiled(*entry.compiled, Held::Borrow(dot, true));
 }
@@ -360,23 +368,31 @@ Result<Held> Executor::Fields(const Compiled& t, const Pipeline& p, Held h, cons
       case Kind::kTime: {
         timeutil::CivilFields f = cur->AsTime().Local();
         std::int64_t n = 0;
+        ClockUse use = ClockUse::kNone;
         if (name == "Year") {
           n = f.year;
+          use = ClockUse::kYear;
         } else if (name == "Month") {
           n = f.month;
+          use = ClockUse::kMonth;
         } else if (name == "Day") {
           n = f.day;
+          use = ClockUse::kDay;
         } else if (name == "Hour") {
           n = f.hour;
+          use = ClockUse::kHour;
         } else if (name == "Minute") {
           n = f.minute;
+          use = ClockUse::kMinute;
         } else if (name == "Second") {
           n = f.second;
+          use = ClockUse::kSecond;
         } else {
           return FailAt(t, p,
                         "a time has no field " + name +
                             "; expected Year, Month, Day, Hour, Minute or Second");
         }
+        NoteClock(*cur, use);
         time_field = Value(n);
         cur = &time_field;
         break;
@@ -423,6 +439,7 @@ Result<Held> Executor::Call(const Compiled& t, const Pipeline& p, const Operand&
     }
     if (n == args.size()) {
       if (piped != nullptr) direct[n++] = &piped->get();
+      NoteClockArguments(std::span<const Value* const>(direct.data(), n));
       CallContext ctx(*this);
       auto r = fn.function->fn(ctx, Args(std::span<const Value* const>(direct.data(), n)));
       if (!r) return FailAt(t, p, "error calling " + std::string(name) + ": " + r.error().Text());
@@ -442,6 +459,7 @@ Result<Held> Executor::Call(const Compiled& t, const Pipeline& p, const Operand&
     return r;
   }
   ArgPointers pointers(held.span());
+  NoteClockArguments(pointers.view());
   CallContext ctx(*this);
   auto r = fn.function->fn(ctx, Args(pointers.view()));
   if (!r) return FailAt(t, p, "error calling " + std::string(name) + ": " + r.error().Text());

@@ -23,6 +23,9 @@ class Executor {
   // For CallContext.
   bool HasEmbedded() const { return embedded_ != nullptr; }
   errors::Status ExecuteEmbedded();
+  const timeutil::ZonedTime* Moment() const {
+    return options_.clock_reads != nullptr ? &options_.clock_reads->moment : nullptr;
+  }
 
  private:
   enum class Flow { kNormal, kBreak, kContinue };

@@ -44,6 +44,8 @@ class CallContext {
   bool HasEmbedded() const;
   // Executes that template with its data into this rendering's output, at the current place.
   errors::Status ExecuteEmbedded();
+  // The moment this rendering is at, when its caller fixed one (see ClockReads); null otherwise.
+  const timeutil::ZonedTime* Moment() const;
 
  private:
   detail::Executor& executor_;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "tmpl/clock_observer.h"
 #include "tmpl/escape.h"
 
 namespace tmpl::detail {
@@ -49,6 +50,7 @@ void AppendJson(std::string& out, const Value& v) {
       AppendJsonString(out, v.AsText());
       return;
     case Kind::kTime: {
+      NoteClock(v, ClockUse::kSecond);
       std::string t;
       AppendTime(t, v.AsTime());
       AppendJsonString(out, t);
@@ -176,6 +178,7 @@ void AppendPrinted(std::string& out, const Value& v) {
       out += v.AsText();
       return;
     case Kind::kTime:
+      NoteClock(v, ClockUse::kSecond);
       AppendTime(out, v.AsTime());
       return;
     case Kind::kList: {

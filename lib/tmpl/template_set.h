@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "tmpl/clock_use.h"
 #include "tmpl/function.h"
 #include "tmpl/value.h"
 
@@ -35,6 +36,8 @@ struct ExecOptions {
   // call: the page inside its layout.
   const Template* embedded = nullptr;
   ExecLimits limits;
+  // When set, what the execution observed of the clock's values is added to it (see ClockReads).
+  ClockReads* clock_reads = nullptr;
 };
 
 class TemplateSet {

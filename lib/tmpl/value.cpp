@@ -19,8 +19,8 @@ std::int64_t Value::AsInt() const {
 }
 
 timeutil::ZonedTime Value::AsTime() const {
-  const timeutil::ZonedTime* t = std::get_if<timeutil::ZonedTime>(&data_);
-  return t != nullptr ? *t : timeutil::ZonedTime{};
+  const Time* t = std::get_if<Time>(&data_);
+  return t != nullptr ? t->t : timeutil::ZonedTime{};
 }
 
 const List& Value::AsList() const {

@@ -56,13 +56,21 @@ class Value {
   Value(std::string text) : data_(Text{Shared(std::move(text))}) {}
   Value(std::string_view text) : Value(std::string(text)) {}
   Value(const char* text) : Value(std::string(text)) {}
-  Value(timeutil::ZonedTime time) : data_(time) {}
+  Value(timeutil::ZonedTime time) : data_(Time{time, false}) {}
   Value(List list);
   Value(Map map);
   Value(Record record);
 
   // Text marked as markup that is inserted without escaping in element text.
   static Value SafeHtml(std::string html);
+  // A reading of the clock ("now"): a time like any other to the template, but the engine notes
+  // where a rendering observes it (see ClockReads), so that the rendering's bytes can be reused
+  // for as long as what it observed stays the same.
+  static Value Now(timeutil::ZonedTime time) { return Value(Data(Time{time, true})); }
+  bool FromClock() const {
+    const Time* t = std::get_if<Time>(&data_);
+    return t != nullptr && t->from_clock;
+  }
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool IsNothing() const { return kind() == Kind::kNothing; }
@@ -106,7 +114,11 @@ class Value {
   struct Html {
     SharedText s;
   };
-  using Data = std::variant<std::monostate, bool, std::int64_t, Text, Html, timeutil::ZonedTime,
+  struct Time {
+    timeutil::ZonedTime t;
+    bool from_clock;
+  };
+  using Data = std::variant<std::monostate, bool, std::int64_t, Text, Html, Time,
                             std::shared_ptr<const List>, std::shared_ptr<const Map>,
                             std::shared_ptr<const Record>>;
   explicit Value(Data data) : data_(std::move(data)) {}
@@ -117,7 +129,7 @@ class Value {
       std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(k), Data>, T>;
   static_assert(kAt<Kind::kNothing, std::monostate> && kAt<Kind::kBool, bool> &&
                 kAt<Kind::kInt, std::int64_t> && kAt<Kind::kText, Text> &&
-                kAt<Kind::kSafeHtml, Html> && kAt<Kind::kTime, timeutil::ZonedTime> &&
+                kAt<Kind::kSafeHtml, Html> && kAt<Kind::kTime, Time> &&
                 kAt<Kind::kList, std::shared_ptr<const List>> &&
                 kAt<Kind::kMap, std::shared_ptr<const Map>> &&
                 kAt<Kind::kRecord, std::shared_ptr<const Record>> &&

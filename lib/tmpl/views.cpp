@@ -82,17 +82,18 @@ errors::Status Views::Walk(const fs::path& dir, const std::string& prefix) {
 }
 
 errors::Status Views::Render(std::string& out, std::string_view name, const ViewData& data,
-                             std::string_view layout) const {
+                             std::string_view layout, ClockReads* reads) const {
   const Template* page = set_.Lookup(name);
   if (page == nullptr) {
     return errors::Fail("render: template " + std::string(name) + " does not exist");
   }
-  if (layout.empty()) return set_.Execute(*page, data, out);
+  ExecOptions options;
+  options.clock_reads = reads;
+  if (layout.empty()) return set_.Execute(*page, data, out, options);
   const Template* frame = set_.Lookup(layout);
   if (frame == nullptr) {
     return errors::Fail("render: layout " + std::string(layout) + " does not exist");
   }
-  ExecOptions options;
   options.embedded = page;
   return set_.Execute(*frame, data, out, options);
 }

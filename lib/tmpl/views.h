@@ -36,9 +36,10 @@ class Views {
   // Appends the page `name` rendered with data to out, inside `layout` when it is not empty: the
   // layout runs with the same data and "embed" writes the page at its place. Fails with
   // "render: template <name> does not exist" or "render: layout <layout> does not exist", or with
-  // the failure of the execution; out is then left as it was. Thread-safe after Load.
+  // the failure of the execution; out is then left as it was. Thread-safe after Load. When reads
+  // is set, what the rendering observed of the clock is added to it.
   errors::Status Render(std::string& out, std::string_view name, const ViewData& data,
-                        std::string_view layout = {}) const;
+                        std::string_view layout = {}, ClockReads* reads = nullptr) const;
 
   const TemplateSet& templates() const { return set_; }
 

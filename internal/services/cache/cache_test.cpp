@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +113,48 @@ TEST(PageCache, ConcurrentGetSetAndFlushKeepEntriesConsistent) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_GT(hits.load(), 0);
+}
+
+// A crowd of requests that all miss one key (after a flush) must not all read the database: one
+// builds, the others wait for it and share what it made, or its failure.
+TEST(PageCache, ACrowdMissingOneKeyBuildsItOnceAndSharesTheOutcome) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing build" : "build");
+    TextStore store;
+    std::atomic<int> builds{0};
+    constexpr int kCrowd = 256;
+    auto build = [&]() -> errors::Result<TextStore::Value> {
+      // The first build holds on until the rest of the crowd waits for it.
+      if (++builds == 1) {
+        while (store.Waiting("all-preview-articles") < kCrowd - 1) std::this_thread::yield();
+      }
+      if (fails) return errors::Fail("no database");
+      return Text("page");
+    };
+    std::barrier start(kCrowd);
+    std::vector<errors::Result<TextStore::Value>> got(kCrowd, errors::Fail("not asked"));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kCrowd; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        got[i] = store.GetOrBuild("all-preview-articles", build);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(builds, 1);
+    for (const auto& r : got) {
+      ASSERT_EQ(r.has_value(), !fails);
+      if (fails) {
+        EXPECT_EQ(r.error().Text(), "no database");
+      } else {
+        EXPECT_EQ(*r, *got[0]) << "one shared value";
+      }
+    }
+    EXPECT_EQ(store.Find("all-preview-articles") != nullptr, !fails) << "a failure stores nothing";
+    // Once stored (or failed), the next caller looks again and finds it or builds anew.
+    auto again = store.GetOrBuild("all-preview-articles", build);
+    EXPECT_EQ(builds, fails ? 2 : 1);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,23 +13,34 @@
 #include "internal/models/search.h"
 #include "internal/models/tag.h"
 
-namespace tmpl {
-class ViewData;
-}  // namespace tmpl
+namespace cache {
+class Page;
+}  // namespace cache
 
 // What the public pages need from the page cache and the repositories, declared on this side so
 // that the pages depend on these few calls only. A leaf: the page cache and the repositories
 // implement these interfaces themselves, and tests may hand in anything else that does.
 namespace handler {
 
-using PageData = std::shared_ptr<const tmpl::ViewData>;
+// A cached page: its data and the memo of its rendering (see cache/page.h).
+using PageData = std::shared_ptr<const cache::Page>;
 
 class CacheService {
  public:
+  using Build = std::function<errors::Result<PageData>()>;
+
   virtual ~CacheService() = default;
   // The data stored under exactly this key, or null; counted as a hit or a miss.
   virtual PageData Get(std::string_view key) const = 0;
   virtual void Set(std::string key, PageData data) = 0;
+  // For a caller whose Get found nothing: the data stored under key meanwhile, or else what
+  // build() makes, stored. A cache may build once for all the callers that ask at the same time;
+  // this one builds for each, without looking again. A failure of build() stores nothing.
+  virtual errors::Result<PageData> GetOrBuild(std::string key, const Build& build) {
+    auto built = build();
+    if (built) Set(std::move(key), *built);
+    return built;
+  }
 };
 
 class ArticleRepository {

@@ -225,7 +225,7 @@ Rendering RenderedFromCache(PublicSite& site, const std::string& name, const std
   EXPECT_EQ(renderings[0].layout, "_layout");
   auto stored = site.cache->Find(key);  // not counted: the test only looks
   EXPECT_NE(stored, nullptr) << key;
-  EXPECT_EQ(renderings[0].address, stored.get()) << "the page must render the stored data";
+  EXPECT_EQ(renderings[0].address, &stored->data()) << "the page must render the stored data";
   return renderings[0];
 }
 

@@ -8,9 +8,9 @@
 #include "errors/errors.h"
 #include "errors/propagate.h"
 #include "http/context.h"
-#include "http/etag.h"
 #include "http/handler.h"
-#include "http/revalidation.h"
+#include "internal/services/cache/page.h"
+#include "internal/services/cache/response.h"
 #include "internal/services/handler/collaborators.h"
 #include "internal/services/site/site.h"
 #include "tmpl/value.h"
@@ -45,23 +45,27 @@ std::string HeadingWithKicker(std::string_view kicker, std::string_view name);
 errors::Result<std::string_view> SlugParam(const http::Context& ctx, std::string_view name);
 
 // Renders the template `name` from the data cached under `key`. On a miss, build() reads the
-// database and makes the data on the worker pool, and the data is stored, never to change again,
-// before it renders; when build() fails its error is returned and nothing is stored. Rendering
-// errors are returned too, and leave the stored data in place. A hit needs nothing but memory and
-// is answered on the connection's loop without a hop. The page goes out tagged with the digest of
-// its bytes, and as a 304 to a client that holds them already.
+// database and makes the data on the worker pool (once for all the requests that miss the key at
+// the same time), and the data is stored, never to change again, before it renders; when build()
+// fails its error is returned and nothing is stored. The rendering is kept beside the data for as
+// long as it stays exactly what a fresh one would be (see cache::Memo). Rendering errors are
+// returned too, and leave the stored data in place. A hit needs nothing but memory and is
+// answered on the connection's loop without a hop. The page goes out tagged with the digest of
+// its bytes (computed once per rendering and coding), and as a 304 to a client that holds them
+// already.
 template <class Build>
 http::Task RenderThroughCache(http::Context& ctx, CacheService& cache, std::string key,
                               std::string_view name, Build build) {
-  PageData data = cache.Get(key);
-  if (data == nullptr) {
-    CO_ASSIGN_OR_RETURN(tmpl::ViewData fresh, co_await ctx.Blocking(std::move(build)));
-    data = std::make_shared<const tmpl::ViewData>(std::move(fresh));
-    cache.Set(std::move(key), data);
+  PageData page = cache.Get(key);
+  if (page == nullptr) {
+    CO_ASSIGN_OR_RETURN(page, co_await ctx.Blocking([&]() -> errors::Result<PageData> {
+      return cache.GetOrBuild(std::move(key), [&]() -> errors::Result<PageData> {
+        ASSIGN_OR_RETURN(tmpl::ViewData fresh, build());
+        return std::make_shared<const cache::Page>(std::move(fresh));
+      });
+    }));
   }
-  CO_RETURN_IF_ERROR(ctx.Render(name, *data, kLayout));
-  http::AnswerRevalidated(ctx, http::StrongETag(ctx.ResponseBody()));
-  co_return errors::Status();
+  co_return cache::ServePage(ctx, *page, name, kLayout, "text/html; charset=utf-8");
 }
 
 }  // namespace handler

@@ -7,6 +7,8 @@
 #include "errors/propagate.h"
 #include "http/etag.h"
 #include "http/revalidation.h"
+#include "internal/services/cache/page.h"
+#include "internal/services/cache/response.h"
 #include "internal/services/handler/feeds/documents.h"
 #include "tmpl/value.h"
 
@@ -16,22 +18,21 @@ namespace {
 // Page keys start with "article", "tag" or are "all-preview-articles"; these can meet none.
 constexpr const char* kFeedKey = "feed.xml";
 constexpr const char* kSitemapKey = "sitemap.xml";
-constexpr const char* kDocument = "document";
 
-// The cache holds view data, so the finished document is kept as its one text value. Feed
-// readers poll: the document is tagged, and one they hold already is answered with a 304.
+// The document is made without templates: the cache keeps it as the page's finished rendering.
+// Feed readers poll: the document is tagged, and one they hold already is answered with a 304.
 template <class Build>
 errors::Status ServeThroughCache(http::Context& ctx, handler::CacheService& cache, std::string key,
                                  std::string_view content_type, Build&& build) {
-  handler::PageData data = cache.Get(key);
-  if (data == nullptr) {
-    ASSIGN_OR_RETURN(std::string fresh, std::forward<Build>(build)());
-    data = std::make_shared<const tmpl::ViewData>(
-        tmpl::ViewData{{kDocument, tmpl::Value(std::move(fresh))}});
-    cache.Set(std::move(key), data);
+  handler::PageData page = cache.Get(key);
+  if (page == nullptr) {
+    ASSIGN_OR_RETURN(page,
+                     cache.GetOrBuild(std::move(key), [&]() -> errors::Result<handler::PageData> {
+                       ASSIGN_OR_RETURN(std::string fresh, build());
+                       return cache::Page::Finished(std::move(fresh));
+                     }));
   }
-  ctx.SetBody(std::string(data->Get(kDocument).AsText()), content_type);
-  http::AnswerRevalidated(ctx, http::StrongETag(ctx.ResponseBody()));
+  cache::ServeRendering(ctx, *page->memo().Current(), content_type);
   return {};
 }
 

@@ -284,7 +284,9 @@ Rendering Site::Rendered() const {
   return std::move(all.front());
 }
 
-void Site::Prime() const { cache->Set("all-preview-articles", std::make_shared<tmpl::ViewData>()); }
+void Site::Prime() const {
+  cache->Set("all-preview-articles", std::make_shared<cache::Page>(tmpl::ViewData{}));
+}
 
 bool Site::Flushed() const { return cache->Get("all-preview-articles") == nullptr; }
 

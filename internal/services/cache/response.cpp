@@ -1,0 +1,43 @@
+#include "internal/services/cache/response.h"
+
+#include <string>
+
+#include "compress/compress.h"
+#include "errors/propagate.h"
+#include "http/body_buffers.h"
+#include "http/exchange.h"
+#include "http/revalidation.h"
+#include "http/views.h"
+
+namespace cache {
+
+errors::Status ServePage(http::Context& ctx, const Page& page, std::string_view name,
+                         std::string_view layout, std::string_view content_type) {
+  const http::Views* views = ctx.Internal().views;
+  if (views == nullptr) return errors::Fail("render: no views are configured");
+  ASSIGN_OR_RETURN(auto rendering, page.memo().At(views->Now(), [&](timeutil::ZonedTime moment) {
+    return views->RenderAt(name, page.data(), layout, moment);
+  }));
+  ServeRendering(ctx, *rendering, content_type);
+  return {};
+}
+
+void ServeRendering(http::Context& ctx, const Rendering& rendering, std::string_view content_type) {
+  // A rendering that is not kept is made for this request alone: coding it would be work per
+  // request, so it goes out as it is.
+  const compress::Coding wanted = rendering.validity().Keepable()
+                                      ? compress::Negotiate(ctx.Header("Accept-Encoding"))
+                                      : compress::Coding::kIdentity;
+  const Encoded& body = rendering.In(wanted);
+  ctx.AddVary("Accept-Encoding");
+  if (body.coding != compress::Coding::kIdentity) {
+    ctx.SetHeader("Content-Encoding", compress::Token(body.coding));
+  }
+  // The engine hands the body's buffer back after sending: the copy reuses a warm one.
+  std::string bytes = http::TakeBodyBuffer();
+  bytes.assign(body.bytes);
+  ctx.SetBody(std::move(bytes), content_type);
+  http::AnswerRevalidated(ctx, body.etag);
+}
+
+}  // namespace cache
