@@ -33,6 +33,7 @@
 #include "http/exchange.h"
 #include "http/file_cache.h"
 #include "http/framing.h"
+#include "http/header_block.h"
 #include "http/http_date.h"
 #include "http/pipeline.h"
 #include "http/static_files.h"
@@ -171,56 +172,42 @@ asio::awaitable<bool> WriteBuffers(tcp::socket& socket, Deadline& deadline, cons
   co_return true;
 }
 
-// Sets the framing of a finished response. Returns the message to send for HEAD, which has the
-// headers (and length) of the full answer and no body.
-void Finish(bh::response<bh::string_body>& response, unsigned version, bool keep_alive, bool head) {
+// The bytes of the response's body: a shared page a handler handed over, or its own.
+std::string_view BodyOf(const Exchange& exchange) {
+  if (exchange.shared_body) return *exchange.shared_body;
+  return exchange.response.body();
+}
+
+// Sets the framing of a finished response. Its length is left to the header block, which writes
+// it as the last field, where setting it here would have put it.
+void Finish(Exchange& exchange, unsigned version, bool keep_alive) {
+  auto& response = exchange.response;
   response.version(version == 10 ? 10 : 11);
   response.keep_alive(keep_alive);
+  response.erase(bh::field::transfer_encoding);
+  response.erase(bh::field::content_length);
   const unsigned status = response.result_int();
   if (status < 200 || status == 204 || status == 304) {
     response.body().clear();
-    response.erase(bh::field::content_length);
-    response.erase(bh::field::transfer_encoding);
-    return;
+    exchange.shared_body.reset();
   }
-  response.erase(bh::field::transfer_encoding);
-  response.content_length(response.body().size());
-  if (head) response.body().clear();
 }
 
-// The header block of a finished response, byte for byte as Beast's serializer writes it: the
-// status line, every field in its order, an empty line. Every answer's header leaves through
-// here, so that all of them are written alike.
-std::string HeaderBlock(const bh::response_header<>& response) {
-  std::string out;
-  out.reserve(256);
-  out += response.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  out += std::to_string(response.result_int());
-  out += ' ';
-  const auto reason = response.reason();
-  out.append(reason.data(), reason.size());
-  out += "\r\n";
-  for (const auto& field : response) {
-    const auto name = field.name_string();
-    const auto value = field.value();
-    out.append(name.data(), name.size());
-    out += ": ";
-    out.append(value.data(), value.size());
-    out += "\r\n";
-  }
-  out += "\r\n";
-  return out;
+// Whether the answer's header carries a length: every answer but those that have no body.
+std::optional<std::uint64_t> LengthOf(const Exchange& exchange) {
+  const unsigned status = exchange.response.result_int();
+  if (status < 200 || status == 204 || status == 304) return std::nullopt;
+  return BodyOf(exchange).size();
 }
 
 // Sends a finished response: its header block and its body in one gathered write (the header
-// alone for HEAD), without a serializer between them.
+// alone for HEAD), without a serializer between them and without copying the body.
 asio::awaitable<bool> WriteResponse(tcp::socket& socket, Deadline& deadline,
-                                    bh::response<bh::string_body>& response, bool head,
-                                    const Settings& settings) {
-  const std::string header = HeaderBlock(response);
-  const std::string& body = response.body();
-  const std::array<asio::const_buffer, 2> buffers = {
-      asio::buffer(header), head ? asio::const_buffer() : asio::buffer(body)};
+                                    const Exchange& exchange, bool head, const Settings& settings) {
+  const HeaderBlock header(exchange.response, LengthOf(exchange));
+  const std::string_view body = head ? std::string_view() : BodyOf(exchange);
+  const std::array<asio::const_buffer, 2> buffers = {header.Buffer(),
+                                                     asio::buffer(body.data(), body.size())};
   co_return co_await WriteBuffers(socket, deadline, buffers, settings.write_stall_timeout);
 }
 
@@ -300,36 +287,62 @@ class Connection {
     if (idle_ && !BytesWaiting()) socket_.cancel(ec);
   }
 
+  // Most connections spend most of their life waiting for their next request, so the wait holds
+  // no read buffer (the last request's is freed) and no frame but this one: only readiness is
+  // awaited, and the buffer is made again once bytes have come. The socket is non-blocking: a
+  // read that finds nothing costs one call, as the first try of an asynchronous read does, and
+  // it makes the readiness wait after it safe, since bytes that come later signal the socket
+  // again. Nothing is answered if the idle deadline passes.
+  //
+  // Results are kept in variables: with g++ 12, `if (!co_await ...) co_return;` in this loop made
+  // a coroutine that crashed on its first resumption.
   asio::awaitable<void> Serve() {
     error_code ec;
     for (;;) {
       if (buffer_.size() == 0) {
-        if (shared_->draining && !BytesWaiting()) co_return;
-        // Waiting for the next request: the idle deadline; nothing is answered if it passes.
+        if (shared_->draining && !BytesWaiting()) break;
         deadline_.Arm(settings_.idle_timeout);
         idle_ = true;
-        const std::size_t n = co_await socket_.async_read_some(
-            buffer_.prepare(settings_.header_limit), asio::redirect_error(kAwait, ec));
+        for (;;) {
+          const std::size_t n = socket_.read_some(buffer_.prepare(settings_.header_limit), ec);
+          if (!ec) {
+            buffer_.commit(n);
+            break;
+          }
+          if (ec != asio::error::would_block && ec != asio::error::try_again) break;
+          buffer_.shrink_to_fit();  // empty: this frees it
+          co_await socket_.async_wait(tcp::socket::wait_read, asio::redirect_error(kAwait, ec));
+          if (ec) break;
+        }
         idle_ = false;
         deadline_.Disarm();
-        if (ec) co_return;
-        buffer_.commit(n);
+        if (ec) break;
       }
-      Parser parser;
-      if (auto failure = co_await ReadRequest(parser)) {
-        if (failure->status) co_await Refuse(parser, *failure->status, std::move(failure->text));
-        co_return;
-      }
-
-      auto exchange = std::make_unique<Exchange>();
-      exchange->request = parser.release();
-      exchange->route = std::move(route_);
-      const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
-      if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
-        socket_.shutdown(tcp::socket::shutdown_send, ec);
-        co_return;
-      }
+      const bool open = co_await ServeRequest();
+      if (!open) break;
     }
+  }
+
+  // Reads one request and answers it; false when the connection is to end. The parser and the
+  // exchange live in this frame only, so that a connection between requests keeps neither.
+  asio::awaitable<bool> ServeRequest() {
+    Parser parser;
+    // The route, when the body's limit needed it before the chain runs.
+    std::optional<RouteMatch> route;
+    if (auto failure = co_await ReadRequest(parser, route)) {
+      if (failure->status) co_await Refuse(parser, *failure->status, std::move(failure->text));
+      co_return false;
+    }
+    auto exchange = std::make_unique<Exchange>();
+    exchange->request = parser.release();
+    exchange->route = std::move(route);
+    const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
+    if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
+      error_code ec;
+      socket_.shutdown(tcp::socket::shutdown_send, ec);
+      co_return false;
+    }
+    co_return true;
   }
 
  private:
@@ -341,8 +354,8 @@ class Connection {
 
   // Reads one request whole: its header, then, once its framing is trusted and the body fits its
   // route's limit, its body. On failure the parser keeps what was read, for the answer.
-  asio::awaitable<std::optional<ReadFailure>> ReadRequest(Parser& parser) {
-    route_.reset();
+  asio::awaitable<std::optional<ReadFailure>> ReadRequest(Parser& parser,
+                                                          std::optional<RouteMatch>& route) {
     parser.header_limit(static_cast<std::uint32_t>(settings_.header_limit));
     parser.body_limit(shared_->largest_body_limit);
     extension_check_ = {};
@@ -353,7 +366,7 @@ class Connection {
     }
     if (parser.is_done()) co_return std::nullopt;
     // The body's own limit is its route's, known now that the headers are in.
-    const std::size_t limit = BodyLimit(parser.get());
+    const std::size_t limit = BodyLimit(parser.get(), route);
     const auto announced = parser.content_length();
     if (announced && *announced > limit) co_return ReadFailure{413, EngineText(413, {})};
     parser.body_limit(limit);
@@ -433,14 +446,15 @@ class Connection {
   }
 
   // The body limit of the request's route, which is matched here once and kept for the chain.
-  std::size_t BodyLimit(const bh::request<bh::string_body>& request) {
+  std::size_t BodyLimit(const bh::request<bh::string_body>& request,
+                        std::optional<RouteMatch>& route) {
     const auto method_name = request.method_string();
     const auto target = request.target();
     const std::optional<Method> method = ParseMethod({method_name.data(), method_name.size()});
     const std::optional<TargetParts> parts = SplitTarget({target.data(), target.size()});
     if (!method || !parts) return settings_.body_limit;
-    route_ = shared_->pipeline->router.Match(*method, parts->path);
-    return shared_->pipeline->BodyLimit(*route_);
+    route = shared_->pipeline->router.Match(*method, parts->path);
+    return shared_->pipeline->BodyLimit(*route);
   }
 
   static std::size_t Fields(const bh::request<bh::string_body>& request) {
@@ -483,8 +497,8 @@ class Connection {
       co_await shared_->pipeline->HandleError(context, FrameworkError(status, std::move(text)));
     }
     const bool head = exchange.request.method() == bh::verb::head;
-    Finish(exchange.response, exchange.request.version(), false, head);
-    if (co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_)) {
+    Finish(exchange, exchange.request.version(), false);
+    if (co_await WriteResponse(socket_, deadline_, exchange, head, settings_)) {
       co_await Linger();
     }
   }
@@ -511,8 +525,8 @@ class Connection {
       exchange.response.result(400);
       exchange.response.set(bh::field::content_type, "text/plain; charset=utf-8");
       exchange.response.body() = "Invalid http method";
-      Finish(exchange.response, version, keep_alive, false);
-      co_return co_await WriteResponse(socket_, deadline_, exchange.response, false, settings_);
+      Finish(exchange, version, keep_alive);
+      co_return co_await WriteResponse(socket_, deadline_, exchange, false, settings_);
     }
     exchange.client_address = client_address_;
     exchange.views = settings_.views.get();
@@ -543,9 +557,8 @@ class Connection {
       }
     }
     // A graceful stop that began meanwhile makes this the connection's last answer.
-    Finish(exchange.response, version, keep_alive && !shared_->draining, head);
-    const bool written =
-        co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
+    Finish(exchange, version, keep_alive && !shared_->draining);
+    const bool written = co_await WriteResponse(socket_, deadline_, exchange, head, settings_);
     ReturnBodyBuffer(std::move(exchange.response.body()));
     co_return written;
   }
@@ -582,12 +595,12 @@ class Connection {
   asio::awaitable<bool> SendCached(Exchange& exchange, const CachedFile& file, unsigned version,
                                    bool keep_alive, bool head) {
     const bool not_modified = NotModifiedSince(exchange, file.modified);
-    const std::string header =
-        HeaderBlock(FileHeader(version, keep_alive, not_modified, file.content_type,
-                               file.last_modified, file.content.size()));
+    const HeaderBlock header(FileHeader(version, keep_alive, not_modified, file.content_type,
+                                        file.last_modified, file.content.size()),
+                             std::nullopt);
     const bool body = !not_modified && !head;
     const std::array<asio::const_buffer, 2> buffers = {
-        asio::buffer(header), body ? asio::buffer(file.content) : asio::const_buffer()};
+        header.Buffer(), body ? asio::buffer(file.content) : asio::const_buffer()};
     co_return co_await WriteBuffers(socket_, deadline_, buffers, settings_.write_stall_timeout);
   }
 
@@ -598,9 +611,10 @@ class Connection {
     beast::file content;
     content.native_handle(file.Release());  // closed with `content`
     const bool not_modified = NotModifiedSince(exchange, file.Modified());
-    const std::string header =
-        HeaderBlock(FileHeader(version, keep_alive, not_modified, ContentTypeFor(file.RealPath()),
-                               FormatHttpDate(file.Modified()), file.Size()));
+    const HeaderBlock header(
+        FileHeader(version, keep_alive, not_modified, ContentTypeFor(file.RealPath()),
+                   FormatHttpDate(file.Modified()), file.Size()),
+        std::nullopt);
     std::uint64_t left = not_modified || head ? 0 : file.Size();
     std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(left, 65536)));
     bool header_sent = false;
@@ -614,7 +628,7 @@ class Connection {
         left -= n;
       }
       const std::array<asio::const_buffer, 2> buffers = {
-          header_sent ? asio::const_buffer() : asio::buffer(header), asio::buffer(piece.data(), n)};
+          header_sent ? asio::const_buffer() : header.Buffer(), asio::buffer(piece.data(), n)};
       header_sent = true;
       if (!co_await WriteBuffers(socket_, deadline_, buffers, settings_.write_stall_timeout)) {
         co_return false;
@@ -630,8 +644,6 @@ class Connection {
   std::string client_address_;
   AddressLimit::Slot address_slot_;
   beast::flat_buffer buffer_;
-  // The route of the request being read, when its body limit needed it.
-  std::optional<RouteMatch> route_;
   bool idle_ = false;
   // The parser takes a chunk-size line that arrives whole at once; its extensions are checked as
   // it does (one still arriving is checked in ReadBody, while it waits in the buffer).
@@ -681,14 +693,20 @@ void Launch(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
     return;
   }
   socket.set_option(tcp::no_delay(true), ec);
+  // Reads the connection makes itself return at once when nothing has come (see ReadWhenReady).
+  socket.non_blocking(true, ec);
+  if (ec) {
+    socket.close(ec);
+    return;
+  }
   ++shared->connections;
   auto executor = socket.get_executor();
   auto connection =
       std::make_shared<Connection>(shared, std::move(socket), std::move(address), std::move(*slot));
   shared->Register(connection);
-  asio::co_spawn(
-      executor, [connection]() -> asio::awaitable<void> { co_await connection->Serve(); },
-      [](std::exception_ptr failure) { LogFailure("connection", failure); });
+  // The completion handler holds the connection for as long as its coroutine runs.
+  asio::co_spawn(executor, connection->Serve(),
+                 [connection](std::exception_ptr failure) { LogFailure("connection", failure); });
 }
 
 // One I/O thread with its own event loop. A connection stays on the loop that accepted it for its
