@@ -52,6 +52,12 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using Parser = bh::request_parser<bh::string_body>;
 using Clock = std::chrono::steady_clock;
+// A connection's socket and timer name their loop's executor itself rather than a type-erased
+// one: each of them, and each timer wait, is smaller by what the erasure costs, and every idle
+// connection holds them.
+using Socket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
+using Timer =
+    asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
 
 constexpr auto kAwait = asio::use_awaitable;
 
@@ -100,7 +106,7 @@ struct Shared {
 // `slack` late.
 class Deadline {
  public:
-  Deadline(tcp::socket& socket, std::chrono::milliseconds slack)
+  Deadline(Socket& socket, std::chrono::milliseconds slack)
       : socket_(socket), timer_(socket.get_executor()), slack_(slack) {}
 
   void Arm(std::chrono::milliseconds timeout) { ArmAt(Clock::now() + timeout); }
@@ -137,8 +143,8 @@ class Deadline {
     });
   }
 
-  tcp::socket& socket_;
-  asio::steady_timer timer_;
+  Socket& socket_;
+  Timer timer_;
   std::chrono::milliseconds slack_;
   Clock::time_point due_;
   bool armed_ = false;
@@ -158,7 +164,7 @@ std::chrono::milliseconds DeadlineSlack(const Settings& settings) {
 // Writes a sequence of buffers, with a deadline per piece: a slow reader is fine, a reader that
 // stops is not.
 template <class Buffers>
-asio::awaitable<bool> WriteBuffers(tcp::socket& socket, Deadline& deadline, const Buffers& buffers,
+asio::awaitable<bool> WriteBuffers(Socket& socket, Deadline& deadline, const Buffers& buffers,
                                    std::chrono::milliseconds stall_timeout) {
   beast::buffers_suffix<Buffers> rest(buffers);
   error_code ec;
@@ -202,8 +208,8 @@ std::optional<std::uint64_t> LengthOf(const Exchange& exchange) {
 
 // Sends a finished response: its header block and its body in one gathered write (the header
 // alone for HEAD), without a serializer between them and without copying the body.
-asio::awaitable<bool> WriteResponse(tcp::socket& socket, Deadline& deadline,
-                                    const Exchange& exchange, bool head, const Settings& settings) {
+asio::awaitable<bool> WriteResponse(Socket& socket, Deadline& deadline, const Exchange& exchange,
+                                    bool head, const Settings& settings) {
   const HeaderBlock header(exchange.response, LengthOf(exchange));
   const std::string_view body = head ? std::string_view() : BodyOf(exchange);
   const std::array<asio::const_buffer, 2> buffers = {header.Buffer(),
@@ -267,7 +273,7 @@ void DropTrailerFields(bh::request<bh::string_body>& request, std::size_t header
 
 class Connection {
  public:
-  Connection(std::shared_ptr<Shared> shared, tcp::socket socket, std::string client_address,
+  Connection(std::shared_ptr<Shared> shared, Socket socket, std::string client_address,
              AddressLimit::Slot address_slot)
       : shared_(std::move(shared)),
         settings_(shared_->settings()),
@@ -311,7 +317,7 @@ class Connection {
           }
           if (ec != asio::error::would_block && ec != asio::error::try_again) break;
           buffer_.shrink_to_fit();  // empty: this frees it
-          co_await socket_.async_wait(tcp::socket::wait_read, asio::redirect_error(kAwait, ec));
+          co_await socket_.async_wait(Socket::wait_read, asio::redirect_error(kAwait, ec));
           if (ec) break;
         }
         idle_ = false;
@@ -339,7 +345,7 @@ class Connection {
     const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
     if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
       error_code ec;
-      socket_.shutdown(tcp::socket::shutdown_send, ec);
+      socket_.shutdown(Socket::shutdown_send, ec);
       co_return false;
     }
     co_return true;
@@ -507,7 +513,7 @@ class Connection {
   // reset the connection before the client has read the answer.
   asio::awaitable<void> Linger() {
     error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    socket_.shutdown(Socket::shutdown_send, ec);
     deadline_.Arm(settings_.linger_timeout);
     char sink[16384];
     while (!ec) {
@@ -639,7 +645,7 @@ class Connection {
 
   std::shared_ptr<Shared> shared_;
   const Settings& settings_;
-  tcp::socket socket_;
+  Socket socket_;
   Deadline deadline_;
   std::string client_address_;
   AddressLimit::Slot address_slot_;
@@ -679,7 +685,7 @@ bool OutOfDescriptors(const error_code& ec) {
 
 // Serves an accepted connection on its loop, unless the server, or the client's address, holds as
 // many as it may.
-void Launch(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
+void Launch(const std::shared_ptr<Shared>& shared, Socket socket) {
   error_code ec;
   if (shared->connections.load() >= shared->settings().max_connections) {
     socket.close(ec);
@@ -723,7 +729,7 @@ asio::awaitable<void> AcceptLoop(std::shared_ptr<Shared> shared, tcp::acceptor& 
   asio::steady_timer backoff(loops.front()->io);
   std::size_t next = 0;
   for (;;) {
-    tcp::socket socket(loops[next]->io);
+    Socket socket(loops[next]->io);
     next = (next + 1) % loops.size();
     error_code ec;
     co_await acceptor.async_accept(socket, asio::redirect_error(kAwait, ec));
@@ -841,7 +847,7 @@ class RunningServer final : public Server {
       error_code ec;
       acceptor_.non_blocking(true, ec);
       for (std::size_t next = 0; !ec; next = (next + 1) % loops_.size()) {
-        tcp::socket socket(loops_[next]->io);
+        Socket socket(loops_[next]->io);
         acceptor_.accept(socket, ec);
         if (!ec) Launch(shared_, std::move(socket));
       }
