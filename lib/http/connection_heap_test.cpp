@@ -80,9 +80,10 @@ http::App MakeApp() {
   settings.worker_threads = 2;
   settings.max_connections_per_address = 0;  // every connection comes from 127.0.0.1
   http::App app(std::move(settings));
-  app.Get("/", [](http::Context& context) {
+  // On the loop, as a handler that finds its page in memory would be.
+  app.Get("/", [](http::Context& context) -> http::Task {
     context.SetSharedBody(Page(), "text/html; charset=utf-8");
-    return errors::Status();
+    co_return errors::Status();
   });
   return app;
 }

@@ -36,6 +36,7 @@
 #include "http/header_block.h"
 #include "http/http_date.h"
 #include "http/pipeline.h"
+#include "http/read_buffer.h"
 #include "http/static_files.h"
 #include "http/target.h"
 #include "http/text.h"
@@ -316,7 +317,7 @@ class Connection {
             break;
           }
           if (ec != asio::error::would_block && ec != asio::error::try_again) break;
-          buffer_.shrink_to_fit();  // empty: this frees it
+          buffer_.shrink_to_fit();  // empty: this hands its block back
           co_await socket_.async_wait(Socket::wait_read, asio::redirect_error(kAwait, ec));
           if (ec) break;
         }
@@ -339,11 +340,11 @@ class Connection {
       if (failure->status) co_await Refuse(parser, *failure->status, std::move(failure->text));
       co_return false;
     }
-    auto exchange = std::make_unique<Exchange>();
-    exchange->request = parser.release();
-    exchange->route = std::move(route);
-    const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
-    if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
+    Exchange exchange;
+    exchange.request = parser.release();
+    exchange.route = std::move(route);
+    const bool keep_alive = exchange.request.keep_alive() && !shared_->draining;
+    if (!co_await Answer(exchange, keep_alive) || !keep_alive) {
       error_code ec;
       socket_.shutdown(Socket::shutdown_send, ec);
       co_return false;
@@ -649,7 +650,7 @@ class Connection {
   Deadline deadline_;
   std::string client_address_;
   AddressLimit::Slot address_slot_;
-  beast::flat_buffer buffer_;
+  ReadBuffer buffer_;
   bool idle_ = false;
   // The parser takes a chunk-size line that arrives whole at once; its extensions are checked as
   // it does (one still arriving is checked in ReadBody, while it waits in the buffer).
