@@ -20,7 +20,8 @@ namespace http {
 //
 // The bytes are made in place: an answer's header is written from the frame of the coroutine that
 // sends it, so that a page kept in memory costs no allocation for it. A block too long for the
-// space within spills to the heap.
+// space within spills to the heap. The space is small enough that the frame stays a size the
+// allocator's per-thread caches recycle whole.
 class HeaderBlock {
  public:
   HeaderBlock(const boost::beast::http::response_header<>& header,
@@ -37,7 +38,7 @@ class HeaderBlock {
  private:
   void Append(std::string_view text);
 
-  std::array<char, 768> inline_;
+  std::array<char, 512> inline_;
   std::size_t size_ = 0;
   // Holds everything once the block outgrows inline_.
   std::string spilled_;

@@ -340,11 +340,14 @@ class Connection {
       if (failure->status) co_await Refuse(parser, *failure->status, std::move(failure->text));
       co_return false;
     }
-    Exchange exchange;
-    exchange.request = parser.release();
-    exchange.route = std::move(route);
-    const bool keep_alive = exchange.request.keep_alive() && !shared_->draining;
-    if (!co_await Answer(exchange, keep_alive) || !keep_alive) {
+    // The exchange is an allocation of its own, not a part of this frame: small pieces are what
+    // the allocator's per-thread caches hand back whole, where one large frame would be split
+    // to place the small state of idle connections, and the heap would grow.
+    auto exchange = std::make_unique<Exchange>();
+    exchange->request = parser.release();
+    exchange->route = std::move(route);
+    const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
+    if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
       error_code ec;
       socket_.shutdown(Socket::shutdown_send, ec);
       co_return false;
