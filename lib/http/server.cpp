@@ -1,9 +1,10 @@
-// The engine: one coroutine per connection on the I/O threads (each with its own event loop); the
-// request chain runs in it too, and awaits its blocking work on the worker pool. A connection reads
-// one request at a time (a fresh parser per message, with explicit header and body limits and a
-// deadline before every read), answers it, and only then reads the next, so pipelined requests are
-// answered in order and at most one read buffer of them waits. The connection feeds the parser
-// itself, so that it sees what the parser leaves waiting in the buffer and can bound it.
+// The engine: a coroutine per connection with requests in flight, on the I/O threads (each with
+// its own event loop); between requests a connection waits with a plain handler and no buffer.
+// The request chain runs in the coroutine too, and awaits its blocking work on the worker pool. A
+// connection reads one request at a time (a fresh parser per message, with explicit header and body
+// limits and a deadline before every read), answers it, and only then reads the next, so pipelined
+// requests are answered in order and at most one read buffer of them waits. The connection feeds
+// the parser itself, so that it sees what the parser leaves waiting in the buffer and can bound it.
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include <sched.h>
@@ -272,6 +273,8 @@ void DropTrailerFields(bh::request<bh::string_body>& request, std::size_t header
   while (field != request.end()) field = request.erase(field);
 }
 
+void LogFailure(std::string_view what, const std::exception_ptr& failure);
+
 class Connection {
  public:
   Connection(std::shared_ptr<Shared> shared, Socket socket, std::string client_address,
@@ -294,40 +297,59 @@ class Connection {
     if (idle_ && !BytesWaiting()) socket_.cancel(ec);
   }
 
-  // Most connections spend most of their life waiting for their next request, so the wait holds
-  // no read buffer (the last request's is freed) and no frame but this one: only readiness is
-  // awaited, and the buffer is made again once bytes have come. The socket is non-blocking: a
-  // read that finds nothing costs one call, as the first try of an asynchronous read does, and
-  // it makes the readiness wait after it safe, since bytes that come later signal the socket
-  // again. Nothing is answered if the idle deadline passes.
-  //
-  // Results are kept in variables: with g++ 12, `if (!co_await ...) co_return;` in this loop made
-  // a coroutine that crashed on its first resumption.
-  asio::awaitable<void> Serve() {
+  // Serves the connection from its first request to its last. Most connections spend most of
+  // their life waiting for their next request, so the wait holds neither a read buffer (the last
+  // request's is handed back) nor a coroutine: only readiness is awaited, with a plain handler
+  // that owns the connection, and the coroutine that reads and answers is started again once
+  // bytes have come. The socket is non-blocking: a read that finds nothing costs one call, as the
+  // first try of an asynchronous read does, and it makes the readiness wait after it safe, since
+  // bytes that come later signal the socket again. Nothing is answered if the idle deadline
+  // passes.
+  static void Run(std::shared_ptr<Connection> self) {
+    Connection& connection = *self;
+    if (connection.shared_->draining && !connection.BytesWaiting()) return;
+    connection.deadline_.Arm(connection.settings_.idle_timeout);
+    connection.idle_ = true;
+    ReadWhenReady(std::move(self));
+  }
+
+ private:
+  static void ReadWhenReady(std::shared_ptr<Connection> self) {
+    Connection& connection = *self;
     error_code ec;
-    for (;;) {
-      if (buffer_.size() == 0) {
-        if (shared_->draining && !BytesWaiting()) break;
-        deadline_.Arm(settings_.idle_timeout);
-        idle_ = true;
-        for (;;) {
-          const std::size_t n = socket_.read_some(buffer_.prepare(settings_.header_limit), ec);
-          if (!ec) {
-            buffer_.commit(n);
-            break;
-          }
-          if (ec != asio::error::would_block && ec != asio::error::try_again) break;
-          buffer_.shrink_to_fit();  // empty: this hands its block back
-          co_await socket_.async_wait(Socket::wait_read, asio::redirect_error(kAwait, ec));
-          if (ec) break;
-        }
-        idle_ = false;
-        deadline_.Disarm();
-        if (ec) break;
-      }
-      const bool open = co_await ServeRequest();
-      if (!open) break;
+    const std::size_t n = connection.socket_.read_some(
+        connection.buffer_.prepare(connection.settings_.header_limit), ec);
+    if (!ec) {
+      connection.buffer_.commit(n);
+      connection.idle_ = false;
+      connection.deadline_.Disarm();
+      ServeNext(std::move(self));
+      return;
     }
+    if (ec != asio::error::would_block && ec != asio::error::try_again) return;
+    connection.buffer_.shrink_to_fit();  // empty: this hands its block back
+    connection.socket_.async_wait(Socket::wait_read,
+                                  [self = std::move(self)](const error_code& ec) mutable {
+                                    if (ec) return;  // closed, timed out, or a graceful stop
+                                    ReadWhenReady(std::move(self));
+                                  });
+  }
+
+  // Reads and answers the request the buffer holds the start of, then the next one that is
+  // already there (pipelined), or waits for one.
+  static void ServeNext(std::shared_ptr<Connection> self) {
+    auto executor = self->socket_.get_executor();
+    Connection& connection = *self;
+    asio::co_spawn(executor, connection.ServeRequest(),
+                   [self = std::move(self)](std::exception_ptr failure, bool open) mutable {
+                     LogFailure("connection", failure);
+                     if (!open || failure) return;
+                     if (self->buffer_.size() != 0) {
+                       ServeNext(std::move(self));
+                     } else {
+                       Run(std::move(self));
+                     }
+                   });
   }
 
   // Reads one request and answers it; false when the connection is to end. The parser and the
@@ -355,7 +377,6 @@ class Connection {
     co_return true;
   }
 
- private:
   // Bytes received but not yet read are a request on its way: a graceful stop answers it.
   bool BytesWaiting() {
     error_code ec;
@@ -714,9 +735,9 @@ void Launch(const std::shared_ptr<Shared>& shared, Socket socket) {
   auto connection =
       std::make_shared<Connection>(shared, std::move(socket), std::move(address), std::move(*slot));
   shared->Register(connection);
-  // The completion handler holds the connection for as long as its coroutine runs.
-  asio::co_spawn(executor, connection->Serve(),
-                 [connection](std::exception_ptr failure) { LogFailure("connection", failure); });
+  asio::dispatch(executor, [connection = std::move(connection)]() mutable {
+    Connection::Run(std::move(connection));
+  });
 }
 
 // One I/O thread with its own event loop. A connection stays on the loop that accepted it for its
