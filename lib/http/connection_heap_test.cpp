@@ -30,6 +30,7 @@ namespace {
 
 std::atomic<long long> live_bytes{0};
 std::atomic<long long> allocations{0};
+std::atomic<long long> allocated_bytes{0};
 
 void* Allocate(std::size_t size, std::size_t alignment) {
   void* p = alignment > alignof(std::max_align_t)
@@ -38,6 +39,7 @@ void* Allocate(std::size_t size, std::size_t alignment) {
   if (p == nullptr) throw std::bad_alloc();
   live_bytes.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
   allocations.fetch_add(1, std::memory_order_relaxed);
+  allocated_bytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
   return p;
 }
 
@@ -187,19 +189,24 @@ TEST_F(ConnectionHeapTest, IdleKeepAliveConnectionHoldsUnderTwoKilobytes) {
   EXPECT_LE(each, 2048.0);
 }
 
-// A page kept in memory goes out without asking the allocator for anything per request once the
-// loops are warm: its header block is made in place and the body is the shared page itself.
-TEST_F(ConnectionHeapTest, AnswerOfAPageKeptInMemoryAllocatesLittle) {
+// A page kept in memory goes out as it is: neither it nor its header block is copied to the heap
+// for an answer. What a request still allocates is small: the coroutine frames of the request,
+// its parsed fields and the response's Content-Type field (16 allocations of about 5 KB in all
+// today, where a copy of the page alone would be 18 KB).
+TEST_F(ConnectionHeapTest, AnswerOfAPageKeptInMemoryCopiesNothing) {
   const int fd = Connect(server_->Port());
   ASSERT_GE(fd, 0);
   fds_.push_back(fd);
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(AskForPage(fd));
   constexpr int kRequests = 200;
-  const long long before = allocations.load();
+  const long long count_before = allocations.load();
+  const long long bytes_before = allocated_bytes.load();
   for (int i = 0; i < kRequests; ++i) ASSERT_TRUE(AskForPage(fd));
-  const double each = static_cast<double>(allocations.load() - before) / kRequests;
-  std::printf("allocations per answer of a page kept in memory: %.2f\n", each);
-  EXPECT_LE(each, 100.0);
+  const double count = static_cast<double>(allocations.load() - count_before) / kRequests;
+  const double bytes = static_cast<double>(allocated_bytes.load() - bytes_before) / kRequests;
+  std::printf("per answer of a page kept in memory: %.2f allocations, %.0f bytes\n", count, bytes);
+  EXPECT_LT(bytes, static_cast<double>(Page()->size()) / 2);
+  EXPECT_LE(count, 24.0);
 }
 
 }  // namespace
