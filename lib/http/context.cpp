@@ -294,15 +294,27 @@ errors::Status Context::SetCookie(const http::Cookie& cookie) {
 
 void Context::SetBody(std::string body, std::string_view content_type) {
   exchange_.response.body() = std::move(body);
+  exchange_.shared_body.reset();
+  SetHeader("Content-Type", content_type);
+}
+
+void Context::SetSharedBody(std::shared_ptr<const std::string> body,
+                            std::string_view content_type) {
+  exchange_.response.body().clear();
+  exchange_.shared_body = std::move(body);
   SetHeader("Content-Type", content_type);
 }
 
 void Context::SendText(std::string body) { SetBody(std::move(body), "text/plain; charset=utf-8"); }
 
-const std::string& Context::ResponseBody() const { return exchange_.response.body(); }
+const std::string& Context::ResponseBody() const {
+  if (exchange_.shared_body) return *exchange_.shared_body;
+  return exchange_.response.body();
+}
 
 void Context::ResetResponse() {
   exchange_.response = {};
+  exchange_.shared_body.reset();
   exchange_.response.result(200);
 }
 

@@ -106,7 +106,12 @@ class Context {
   errors::Status SetCookie(const http::Cookie& cookie);
 
   void SetBody(std::string body, std::string_view content_type);
+  // The body is bytes the caller keeps and never changes (a page kept in memory): the response
+  // shares them instead of copying, and they go out as they are. A null body is an empty one. A
+  // later SetBody replaces it.
+  void SetSharedBody(std::shared_ptr<const std::string> body, std::string_view content_type);
   void SendText(std::string body);  // text/plain; charset=utf-8
+  // The body as it stands, shared or not.
   const std::string& ResponseBody() const;
   // Clears status (back to 200), headers and body.
   void ResetResponse();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -84,6 +85,26 @@ http::App MakeApp() {
   app.Get("/nocontent", [](http::Context& c) {
     c.SetStatus(204);
     c.SendText("dropped");
+    return errors::Status();
+  });
+  // A page kept elsewhere and handed over shared, as a memo of rendered pages does.
+  static const auto shared = std::make_shared<const std::string>("shared page");
+  app.Get("/shared", [](http::Context& c) {
+    c.SetSharedBody(shared, "text/html; charset=utf-8");
+    return errors::Status();
+  });
+  app.Get("/shared/then-own", [](http::Context& c) {
+    c.SetSharedBody(shared, "text/html; charset=utf-8");
+    c.SendText("own " + c.ResponseBody());
+    return errors::Status();
+  });
+  app.Get("/shared/none", [](http::Context& c) {
+    c.SetSharedBody(nullptr, "text/html; charset=utf-8");
+    return errors::Status();
+  });
+  app.Get("/shared/nocontent", [](http::Context& c) {
+    c.SetSharedBody(shared, "text/html; charset=utf-8");
+    c.SetStatus(204);
     return errors::Status();
   });
   http::RouteGroup admin = app.Group("/admin", {AdminGate});
@@ -231,6 +252,29 @@ const std::vector<Case>& Cases() {
        {{"Location", "/thereX-Injected: 1"}},
        ""},
       {"204 carries no body", Get("/nocontent"), 204, {}, ""},
+      {"shared body goes out as it is",
+       Get("/shared"),
+       200,
+       {{"Content-Type", "text/html; charset=utf-8"}, {"Content-Length", "11"}},
+       "shared page"},
+      {"HEAD of a shared body has its length and no body",
+       "HEAD /shared HTTP/1.1\r\nHost: x\r\n\r\n",
+       200,
+       {{"Content-Length", "11"}},
+       "",
+       false,
+       true},
+      {"own body replaces a shared one",
+       Get("/shared/then-own"),
+       200,
+       {{"Content-Type", "text/plain; charset=utf-8"}},
+       "own shared page"},
+      {"null shared body is empty", Get("/shared/none"), 200, {{"Content-Length", "0"}}, ""},
+      {"204 drops a shared body",
+       Get("/shared/nocontent"),
+       204,
+       {{"Content-Length", "<absent>"}},
+       ""},
       {"body read by Content-Length",
        "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello",
        200,

@@ -6,6 +6,7 @@
 #include <any>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ class WorkerPool;
 struct Exchange {
   boost::beast::http::request<boost::beast::http::string_body> request;
   boost::beast::http::response<boost::beast::http::string_body> response;
+  // The body when a handler hands over bytes kept elsewhere (Context::SetSharedBody): it then
+  // stands instead of response.body(), which stays empty.
+  std::shared_ptr<const std::string> shared_body;
   std::string client_address;
   std::string_view path;   // into request.target()
   std::string_view query;  // into request.target()

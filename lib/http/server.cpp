@@ -1,9 +1,10 @@
-// The engine: one coroutine per connection on the I/O threads (each with its own event loop); the
-// request chain runs in it too, and awaits its blocking work on the worker pool. A connection reads
-// one request at a time (a fresh parser per message, with explicit header and body limits and a
-// deadline before every read), answers it, and only then reads the next, so pipelined requests are
-// answered in order and at most one read buffer of them waits. The connection feeds the parser
-// itself, so that it sees what the parser leaves waiting in the buffer and can bound it.
+// The engine: a coroutine per connection with requests in flight, on the I/O threads (each with
+// its own event loop); between requests a connection waits with a plain handler and no buffer.
+// The request chain runs in the coroutine too, and awaits its blocking work on the worker pool. A
+// connection reads one request at a time (a fresh parser per message, with explicit header and body
+// limits and a deadline before every read), answers it, and only then reads the next, so pipelined
+// requests are answered in order and at most one read buffer of them waits. The connection feeds
+// the parser itself, so that it sees what the parser leaves waiting in the buffer and can bound it.
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include <sched.h>
@@ -33,9 +34,11 @@
 #include "http/exchange.h"
 #include "http/file_cache.h"
 #include "http/framing.h"
+#include "http/header_block.h"
 #include "http/host_field.h"
 #include "http/http_date.h"
 #include "http/pipeline.h"
+#include "http/read_buffer.h"
 #include "http/response_date.h"
 #include "http/static_files.h"
 #include "http/target.h"
@@ -53,6 +56,12 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using Parser = bh::request_parser<bh::string_body>;
 using Clock = std::chrono::steady_clock;
+// A connection's socket and timer name their loop's executor itself rather than a type-erased
+// one: each of them, and each timer wait, is smaller by what the erasure costs, and every idle
+// connection holds them.
+using Socket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
+using Timer =
+    asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
 
 constexpr auto kAwait = asio::use_awaitable;
 
@@ -101,7 +110,7 @@ struct Shared {
 // `slack` late.
 class Deadline {
  public:
-  Deadline(tcp::socket& socket, std::chrono::milliseconds slack)
+  Deadline(Socket& socket, std::chrono::milliseconds slack)
       : socket_(socket), timer_(socket.get_executor()), slack_(slack) {}
 
   void Arm(std::chrono::milliseconds timeout) { ArmAt(Clock::now() + timeout); }
@@ -138,8 +147,8 @@ class Deadline {
     });
   }
 
-  tcp::socket& socket_;
-  asio::steady_timer timer_;
+  Socket& socket_;
+  Timer timer_;
   std::chrono::milliseconds slack_;
   Clock::time_point due_;
   bool armed_ = false;
@@ -159,7 +168,7 @@ std::chrono::milliseconds DeadlineSlack(const Settings& settings) {
 // Writes a sequence of buffers, with a deadline per piece: a slow reader is fine, a reader that
 // stops is not.
 template <class Buffers>
-asio::awaitable<bool> WriteBuffers(tcp::socket& socket, Deadline& deadline, const Buffers& buffers,
+asio::awaitable<bool> WriteBuffers(Socket& socket, Deadline& deadline, const Buffers& buffers,
                                    std::chrono::milliseconds stall_timeout) {
   beast::buffers_suffix<Buffers> rest(buffers);
   error_code ec;
@@ -173,80 +182,43 @@ asio::awaitable<bool> WriteBuffers(tcp::socket& socket, Deadline& deadline, cons
   co_return true;
 }
 
-// Sets the framing of a finished response. Returns the message to send for HEAD, which has the
-// headers (and length) of the full answer and no body.
-void Finish(bh::response<bh::string_body>& response, unsigned version, bool keep_alive, bool head) {
+// The bytes of the response's body: a shared page a handler handed over, or its own.
+std::string_view BodyOf(const Exchange& exchange) {
+  if (exchange.shared_body) return *exchange.shared_body;
+  return exchange.response.body();
+}
+
+// Sets the framing of a finished response. Its length is left to the header block, which writes
+// it as the last field, where setting it here would have put it.
+void Finish(Exchange& exchange, unsigned version, bool keep_alive) {
+  auto& response = exchange.response;
   response.version(version == 10 ? 10 : 11);
   response.keep_alive(keep_alive);
+  response.erase(bh::field::transfer_encoding);
+  response.erase(bh::field::content_length);
   const unsigned status = response.result_int();
   if (status < 200 || status == 204 || status == 304) {
     response.body().clear();
-    response.erase(bh::field::content_length);
-    response.erase(bh::field::transfer_encoding);
-    return;
-  }
-  response.erase(bh::field::transfer_encoding);
-  response.content_length(response.body().size());
-  if (head) response.body().clear();
-}
-
-// The fields every answer carries, whoever made it (a handler, the error handler, the engine's
-// own refusals, the static files), unless the answer set them itself: the time it was made, and
-// two that cost nothing and keep browsers from guessing a type or leaking our addresses to
-// other sites.
-void AppendField(std::string& out, std::string_view name, std::string_view value) {
-  out.append(name);
-  out += ": ";
-  out.append(value);
-  out += "\r\n";
-}
-
-void AppendEveryAnswersFields(std::string& out, const bh::response_header<>& response) {
-  if (response.find(bh::field::date) == response.end()) {
-    AppendField(out, "Date", ResponseDate(std::chrono::system_clock::now()));
-  }
-  if (response.find("X-Content-Type-Options") == response.end()) {
-    AppendField(out, "X-Content-Type-Options", "nosniff");
-  }
-  if (response.find("Referrer-Policy") == response.end()) {
-    AppendField(out, "Referrer-Policy", "strict-origin-when-cross-origin");
+    exchange.shared_body.reset();
   }
 }
 
-// The header block of a finished response, byte for byte as Beast's serializer writes it: the
-// status line, every field in its order, an empty line. Every answer's header leaves through
-// here, so that all of them are written alike.
-std::string HeaderBlock(const bh::response_header<>& response) {
-  std::string out;
-  out.reserve(256);
-  out += response.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  out += std::to_string(response.result_int());
-  out += ' ';
-  const auto reason = response.reason();
-  out.append(reason.data(), reason.size());
-  out += "\r\n";
-  for (const auto& field : response) {
-    const auto name = field.name_string();
-    const auto value = field.value();
-    out.append(name.data(), name.size());
-    out += ": ";
-    out.append(value.data(), value.size());
-    out += "\r\n";
-  }
-  AppendEveryAnswersFields(out, response);
-  out += "\r\n";
-  return out;
+// Whether the answer's header carries a length: every answer but those that have no body.
+std::optional<std::uint64_t> LengthOf(const Exchange& exchange) {
+  const unsigned status = exchange.response.result_int();
+  if (status < 200 || status == 204 || status == 304) return std::nullopt;
+  return BodyOf(exchange).size();
 }
 
 // Sends a finished response: its header block and its body in one gathered write (the header
-// alone for HEAD), without a serializer between them.
-asio::awaitable<bool> WriteResponse(tcp::socket& socket, Deadline& deadline,
-                                    bh::response<bh::string_body>& response, bool head,
-                                    const Settings& settings) {
-  const std::string header = HeaderBlock(response);
-  const std::string& body = response.body();
-  const std::array<asio::const_buffer, 2> buffers = {
-      asio::buffer(header), head ? asio::const_buffer() : asio::buffer(body)};
+// alone for HEAD), without a serializer between them and without copying the body.
+asio::awaitable<bool> WriteResponse(Socket& socket, Deadline& deadline, const Exchange& exchange,
+                                    bool head, const Settings& settings) {
+  const HeaderBlock header(exchange.response, LengthOf(exchange),
+                           ResponseDate(std::chrono::system_clock::now()));
+  const std::string_view body = head ? std::string_view() : BodyOf(exchange);
+  const std::array<asio::const_buffer, 2> buffers = {header.Buffer(),
+                                                     asio::buffer(body.data(), body.size())};
   co_return co_await WriteBuffers(socket, deadline, buffers, settings.write_stall_timeout);
 }
 
@@ -306,9 +278,11 @@ void DropTrailerFields(bh::request<bh::string_body>& request, std::size_t header
   while (field != request.end()) field = request.erase(field);
 }
 
+void LogFailure(std::string_view what, const std::exception_ptr& failure);
+
 class Connection {
  public:
-  Connection(std::shared_ptr<Shared> shared, tcp::socket socket, std::string client_address,
+  Connection(std::shared_ptr<Shared> shared, Socket socket, std::string client_address,
              AddressLimit::Slot address_slot)
       : shared_(std::move(shared)),
         settings_(shared_->settings()),
@@ -328,39 +302,86 @@ class Connection {
     if (idle_ && !BytesWaiting()) socket_.cancel(ec);
   }
 
-  asio::awaitable<void> Serve() {
-    error_code ec;
-    for (;;) {
-      if (buffer_.size() == 0) {
-        if (shared_->draining && !BytesWaiting()) co_return;
-        // Waiting for the next request: the idle deadline; nothing is answered if it passes.
-        deadline_.Arm(settings_.idle_timeout);
-        idle_ = true;
-        const std::size_t n = co_await socket_.async_read_some(
-            buffer_.prepare(settings_.header_limit), asio::redirect_error(kAwait, ec));
-        idle_ = false;
-        deadline_.Disarm();
-        if (ec) co_return;
-        buffer_.commit(n);
-      }
-      Parser parser;
-      if (auto failure = co_await ReadRequest(parser)) {
-        if (failure->status) co_await Refuse(parser, std::move(*failure));
-        co_return;
-      }
-
-      auto exchange = std::make_unique<Exchange>();
-      exchange->request = parser.release();
-      exchange->route = std::move(route_);
-      const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
-      if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
-        socket_.shutdown(tcp::socket::shutdown_send, ec);
-        co_return;
-      }
-    }
+  // Serves the connection from its first request to its last. Most connections spend most of
+  // their life waiting for their next request, so the wait holds neither a read buffer (the last
+  // request's is handed back) nor a coroutine: only readiness is awaited, with a plain handler
+  // that owns the connection, and the coroutine that reads and answers is started again once
+  // bytes have come. The socket is non-blocking: a read that finds nothing costs one call, as the
+  // first try of an asynchronous read does, and it makes the readiness wait after it safe, since
+  // bytes that come later signal the socket again. Nothing is answered if the idle deadline
+  // passes.
+  static void Run(std::shared_ptr<Connection> self) {
+    Connection& connection = *self;
+    if (connection.shared_->draining && !connection.BytesWaiting()) return;
+    connection.deadline_.Arm(connection.settings_.idle_timeout);
+    connection.idle_ = true;
+    ReadWhenReady(std::move(self));
   }
 
  private:
+  static void ReadWhenReady(std::shared_ptr<Connection> self) {
+    Connection& connection = *self;
+    error_code ec;
+    const std::size_t n = connection.socket_.read_some(
+        connection.buffer_.prepare(connection.settings_.header_limit), ec);
+    if (!ec) {
+      connection.buffer_.commit(n);
+      connection.idle_ = false;
+      connection.deadline_.Disarm();
+      ServeNext(std::move(self));
+      return;
+    }
+    if (ec != asio::error::would_block && ec != asio::error::try_again) return;
+    connection.buffer_.shrink_to_fit();  // empty: this hands its block back
+    connection.socket_.async_wait(Socket::wait_read,
+                                  [self = std::move(self)](const error_code& ec) mutable {
+                                    if (ec) return;  // closed, timed out, or a graceful stop
+                                    ReadWhenReady(std::move(self));
+                                  });
+  }
+
+  // Reads and answers the request the buffer holds the start of, then the next one that is
+  // already there (pipelined), or waits for one.
+  static void ServeNext(std::shared_ptr<Connection> self) {
+    auto executor = self->socket_.get_executor();
+    Connection& connection = *self;
+    asio::co_spawn(executor, connection.ServeRequest(),
+                   [self = std::move(self)](std::exception_ptr failure, bool open) mutable {
+                     LogFailure("connection", failure);
+                     if (!open || failure) return;
+                     if (self->buffer_.size() != 0) {
+                       ServeNext(std::move(self));
+                     } else {
+                       Run(std::move(self));
+                     }
+                   });
+  }
+
+  // Reads one request and answers it; false when the connection is to end. The parser and the
+  // exchange live in this frame only, so that a connection between requests keeps neither.
+  asio::awaitable<bool> ServeRequest() {
+    Parser parser;
+    // The route, when the body's limit needed it before the chain runs.
+    std::optional<RouteMatch> route;
+    if (auto failure = co_await ReadRequest(parser, route)) {
+      if (failure->status) co_await Refuse(parser, std::move(*failure));
+      co_return false;
+    }
+    // The exchange is an allocation of its own, not a part of this frame: small pieces are what
+    // the allocator's per-thread caches hand back whole, where one large frame would be split
+    // to place the small state of idle connections, and the heap would grow.
+    auto exchange = std::make_unique<Exchange>();
+    exchange->request = parser.release();
+    exchange->route = std::move(route);
+    const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
+    if (!co_await Answer(*exchange, keep_alive) || !keep_alive) {
+      error_code ec;
+      socket_.shutdown(Socket::shutdown_send, ec);
+      co_return false;
+    }
+    co_return true;
+  }
+
   // Bytes received but not yet read are a request on its way: a graceful stop answers it.
   bool BytesWaiting() {
     error_code ec;
@@ -369,8 +390,8 @@ class Connection {
 
   // Reads one request whole: its header, then, once its framing is trusted and the body fits its
   // route's limit, its body. On failure the parser keeps what was read, for the answer.
-  asio::awaitable<std::optional<ReadFailure>> ReadRequest(Parser& parser) {
-    route_.reset();
+  asio::awaitable<std::optional<ReadFailure>> ReadRequest(Parser& parser,
+                                                          std::optional<RouteMatch>& route) {
     parser.header_limit(static_cast<std::uint32_t>(settings_.header_limit));
     parser.body_limit(shared_->largest_body_limit);
     extension_check_ = {};
@@ -384,7 +405,7 @@ class Connection {
     }
     if (parser.is_done()) co_return std::nullopt;
     // The body's own limit is its route's, known now that the headers are in.
-    const std::size_t limit = BodyLimit(parser.get());
+    const std::size_t limit = BodyLimit(parser.get(), route);
     const auto announced = parser.content_length();
     if (announced && *announced > limit) co_return ReadFailure{413, EngineText(413, {})};
     parser.body_limit(limit);
@@ -464,14 +485,15 @@ class Connection {
   }
 
   // The body limit of the request's route, which is matched here once and kept for the chain.
-  std::size_t BodyLimit(const bh::request<bh::string_body>& request) {
+  std::size_t BodyLimit(const bh::request<bh::string_body>& request,
+                        std::optional<RouteMatch>& route) {
     const auto method_name = request.method_string();
     const auto target = request.target();
     const std::optional<Method> method = ParseMethod({method_name.data(), method_name.size()});
     const std::optional<TargetParts> parts = SplitTarget({target.data(), target.size()});
     if (!method || !parts) return settings_.body_limit;
-    route_ = shared_->pipeline->router.Match(*method, parts->path);
-    return shared_->pipeline->BodyLimit(*route_);
+    route = shared_->pipeline->router.Match(*method, parts->path);
+    return shared_->pipeline->BodyLimit(*route);
   }
 
   static std::size_t Fields(const bh::request<bh::string_body>& request) {
@@ -517,8 +539,8 @@ class Connection {
     }
     if (failure.status_kept) exchange.response.result(static_cast<unsigned>(status));
     const bool head = exchange.request.method() == bh::verb::head;
-    Finish(exchange.response, exchange.request.version(), false, head);
-    if (co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_)) {
+    Finish(exchange, exchange.request.version(), false);
+    if (co_await WriteResponse(socket_, deadline_, exchange, head, settings_)) {
       co_await Linger();
     }
   }
@@ -527,7 +549,7 @@ class Connection {
   // reset the connection before the client has read the answer.
   asio::awaitable<void> Linger() {
     error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    socket_.shutdown(Socket::shutdown_send, ec);
     deadline_.Arm(settings_.linger_timeout);
     char sink[16384];
     while (!ec) {
@@ -545,8 +567,8 @@ class Connection {
       exchange.response.result(400);
       exchange.response.set(bh::field::content_type, "text/plain; charset=utf-8");
       exchange.response.body() = "Invalid http method";
-      Finish(exchange.response, version, keep_alive, false);
-      co_return co_await WriteResponse(socket_, deadline_, exchange.response, false, settings_);
+      Finish(exchange, version, keep_alive);
+      co_return co_await WriteResponse(socket_, deadline_, exchange, false, settings_);
     }
     exchange.client_address = client_address_;
     exchange.views = settings_.views.get();
@@ -577,9 +599,8 @@ class Connection {
       }
     }
     // A graceful stop that began meanwhile makes this the connection's last answer.
-    Finish(exchange.response, version, keep_alive && !shared_->draining, head);
-    const bool written =
-        co_await WriteResponse(socket_, deadline_, exchange.response, head, settings_);
+    Finish(exchange, version, keep_alive && !shared_->draining);
+    const bool written = co_await WriteResponse(socket_, deadline_, exchange, head, settings_);
     ReturnBodyBuffer(std::move(exchange.response.body()));
     co_return written;
   }
@@ -616,12 +637,12 @@ class Connection {
   asio::awaitable<bool> SendCached(Exchange& exchange, const CachedFile& file, unsigned version,
                                    bool keep_alive, bool head) {
     const bool not_modified = NotModifiedSince(exchange, file.modified);
-    const std::string header =
-        HeaderBlock(FileHeader(version, keep_alive, not_modified, file.content_type,
-                               file.last_modified, file.content.size()));
+    const HeaderBlock header(FileHeader(version, keep_alive, not_modified, file.content_type,
+                                        file.last_modified, file.content.size()),
+                             std::nullopt, ResponseDate(std::chrono::system_clock::now()));
     const bool body = !not_modified && !head;
     const std::array<asio::const_buffer, 2> buffers = {
-        asio::buffer(header), body ? asio::buffer(file.content) : asio::const_buffer()};
+        header.Buffer(), body ? asio::buffer(file.content) : asio::const_buffer()};
     co_return co_await WriteBuffers(socket_, deadline_, buffers, settings_.write_stall_timeout);
   }
 
@@ -632,9 +653,10 @@ class Connection {
     beast::file content;
     content.native_handle(file.Release());  // closed with `content`
     const bool not_modified = NotModifiedSince(exchange, file.Modified());
-    const std::string header =
-        HeaderBlock(FileHeader(version, keep_alive, not_modified, ContentTypeFor(file.RealPath()),
-                               FormatHttpDate(file.Modified()), file.Size()));
+    const HeaderBlock header(
+        FileHeader(version, keep_alive, not_modified, ContentTypeFor(file.RealPath()),
+                   FormatHttpDate(file.Modified()), file.Size()),
+        std::nullopt, ResponseDate(std::chrono::system_clock::now()));
     std::uint64_t left = not_modified || head ? 0 : file.Size();
     std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(left, 65536)));
     bool header_sent = false;
@@ -648,7 +670,7 @@ class Connection {
         left -= n;
       }
       const std::array<asio::const_buffer, 2> buffers = {
-          header_sent ? asio::const_buffer() : asio::buffer(header), asio::buffer(piece.data(), n)};
+          header_sent ? asio::const_buffer() : header.Buffer(), asio::buffer(piece.data(), n)};
       header_sent = true;
       if (!co_await WriteBuffers(socket_, deadline_, buffers, settings_.write_stall_timeout)) {
         co_return false;
@@ -659,13 +681,11 @@ class Connection {
 
   std::shared_ptr<Shared> shared_;
   const Settings& settings_;
-  tcp::socket socket_;
+  Socket socket_;
   Deadline deadline_;
   std::string client_address_;
   AddressLimit::Slot address_slot_;
-  beast::flat_buffer buffer_;
-  // The route of the request being read, when its body limit needed it.
-  std::optional<RouteMatch> route_;
+  ReadBuffer buffer_;
   bool idle_ = false;
   // The parser takes a chunk-size line that arrives whole at once; its extensions are checked as
   // it does (one still arriving is checked in ReadBody, while it waits in the buffer).
@@ -701,7 +721,7 @@ bool OutOfDescriptors(const error_code& ec) {
 
 // Serves an accepted connection on its loop, unless the server, or the client's address, holds as
 // many as it may.
-void Launch(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
+void Launch(const std::shared_ptr<Shared>& shared, Socket socket) {
   error_code ec;
   if (shared->connections.load() >= shared->settings().max_connections) {
     socket.close(ec);
@@ -715,14 +735,20 @@ void Launch(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
     return;
   }
   socket.set_option(tcp::no_delay(true), ec);
+  // Reads the connection makes itself return at once when nothing has come (see ReadWhenReady).
+  socket.non_blocking(true, ec);
+  if (ec) {
+    socket.close(ec);
+    return;
+  }
   ++shared->connections;
   auto executor = socket.get_executor();
   auto connection =
       std::make_shared<Connection>(shared, std::move(socket), std::move(address), std::move(*slot));
   shared->Register(connection);
-  asio::co_spawn(
-      executor, [connection]() -> asio::awaitable<void> { co_await connection->Serve(); },
-      [](std::exception_ptr failure) { LogFailure("connection", failure); });
+  asio::dispatch(executor, [connection = std::move(connection)]() mutable {
+    Connection::Run(std::move(connection));
+  });
 }
 
 // One I/O thread with its own event loop. A connection stays on the loop that accepted it for its
@@ -739,7 +765,7 @@ asio::awaitable<void> AcceptLoop(std::shared_ptr<Shared> shared, tcp::acceptor& 
   asio::steady_timer backoff(loops.front()->io);
   std::size_t next = 0;
   for (;;) {
-    tcp::socket socket(loops[next]->io);
+    Socket socket(loops[next]->io);
     next = (next + 1) % loops.size();
     error_code ec;
     co_await acceptor.async_accept(socket, asio::redirect_error(kAwait, ec));
@@ -857,7 +883,7 @@ class RunningServer final : public Server {
       error_code ec;
       acceptor_.non_blocking(true, ec);
       for (std::size_t next = 0; !ec; next = (next + 1) % loops_.size()) {
-        tcp::socket socket(loops_[next]->io);
+        Socket socket(loops_[next]->io);
         acceptor_.accept(socket, ec);
         if (!ec) Launch(shared_, std::move(socket));
       }

@@ -1,0 +1,73 @@
+// The header block must be the bytes Beast's own serializer writes for the same response with its
+// Content-Length set last, whatever the fields, the version, the status and the block's length.
+#include "http/header_block.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/system/error_code.hpp>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace bh = boost::beast::http;
+using Response = bh::response<bh::empty_body>;
+
+// What Beast's serializer writes for the header of `response`.
+std::string SerializedHeader(Response& response) {
+  bh::response_serializer<bh::empty_body> serializer(response);
+  serializer.split(true);
+  std::string out;
+  boost::system::error_code ec;
+  while (!serializer.is_header_done() && !ec) {
+    serializer.next(ec, [&](boost::system::error_code&, const auto& buffers) {
+      out += boost::beast::buffers_to_string(buffers);
+      serializer.consume(boost::beast::buffer_bytes(buffers));
+    });
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  unsigned version;
+  unsigned status;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::optional<std::uint64_t> length;
+  bool keep_alive = true;
+};
+
+TEST(HeaderBlockTest, IsWhatTheSerializerWrites) {
+  const std::string long_value(2000, 'v');  // past the space within: the block spills
+  const std::vector<Case> cases = {
+      {"a page", 11, 200, {{"Content-Type", "text/html; charset=utf-8"}}, 18634},
+      {"HTTP/1.0 keeps alive", 10, 200, {{"Content-Type", "text/plain"}}, 4},
+      {"closing", 11, 200, {{"Content-Type", "text/plain"}}, 0, false},
+      {"no length", 11, 304, {{"Last-Modified", "Mon, 21 Dec 2026 10:00:00 GMT"}}, std::nullopt},
+      {"repeated fields in order",
+       11,
+       302,
+       {{"Set-Cookie", "a=1"}, {"Location", "/x"}, {"Set-Cookie", "b=2"}, {"X-Own", ""}},
+       0},
+      {"a status without a known reason", 11, 299, {}, 12},
+      {"a long block", 11, 200, {{"X-Long", long_value}, {"Content-Type", "text/css"}}, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Response response;
+    response.version(c.version);
+    response.result(c.status);
+    for (const auto& [name, value] : c.fields) response.insert(name, value);
+    response.keep_alive(c.keep_alive);
+    const http::HeaderBlock block(response, c.length);
+    if (c.length) response.content_length(*c.length);
+    EXPECT_EQ(block.Text(), SerializedHeader(response));
+    EXPECT_EQ(block.Buffer().size(), block.Text().size());
+  }
+}
+
+}  // namespace
