@@ -1,49 +1,18 @@
 #include "compress/compress.h"
 
-#include <brotli/decode.h>
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "compress/testing/decode.h"
+
 namespace {
 
 using compress::Coding;
-
-// The decoders a browser would use, independent of the encoders under test. Decoding into room
-// for more than the expected bytes, so that trailing garbage shows as a wrong size.
-std::string Gunzip(const std::string& coded, std::size_t expected_size) {
-  const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
-      decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
-  std::string out(expected_size + 64, '\0');
-  std::size_t in_used = 0;
-  std::size_t out_size = 0;
-  const auto result = libdeflate_gzip_decompress_ex(decompressor.get(), coded.data(), coded.size(),
-                                                    out.data(), out.size(), &in_used, &out_size);
-  EXPECT_EQ(result, LIBDEFLATE_SUCCESS);
-  EXPECT_EQ(in_used, coded.size()) << "bytes after the gzip member";
-  out.resize(out_size);
-  return out;
-}
-
-std::string Unbrotli(const std::string& coded, std::size_t expected_size) {
-  std::string out(expected_size + 64, '\0');
-  std::size_t out_size = out.size();
-  EXPECT_EQ(
-      BrotliDecoderDecompress(coded.size(), reinterpret_cast<const std::uint8_t*>(coded.data()),
-                              &out_size, reinterpret_cast<std::uint8_t*>(out.data())),
-      BROTLI_DECODER_RESULT_SUCCESS);
-  out.resize(out_size);
-  return out;
-}
-
-std::string Decode(Coding coding, const std::string& coded, std::size_t expected_size) {
-  return coding == Coding::kGzip ? Gunzip(coded, expected_size) : Unbrotli(coded, expected_size);
-}
+using compress::testing::Decode;
 
 std::string RussianText(std::size_t bytes) {
   std::string text;
@@ -83,7 +52,7 @@ TEST(Compress, EveryCodingDecodesToExactlyTheInput) {
     for (const Coding coding : {Coding::kGzip, Coding::kBrotli}) {
       const auto coded = compress::Compress(coding, input.bytes);
       ASSERT_TRUE(coded.has_value()) << input.name << ": " << coded.error().Text();
-      EXPECT_EQ(Decode(coding, *coded, input.bytes.size()), input.bytes)
+      EXPECT_EQ(Decode(coding, *coded), input.bytes)
           << input.name << " in " << compress::Token(coding);
     }
     EXPECT_EQ(compress::Compress(Coding::kIdentity, input.bytes), input.bytes) << input.name;
@@ -95,12 +64,12 @@ TEST(Compress, EveryLevelDecodesToExactlyTheInput) {
   for (int level = 1; level <= 12; ++level) {
     const auto coded = compress::CompressAtLevel(Coding::kGzip, level, page);
     ASSERT_TRUE(coded.has_value()) << level;
-    EXPECT_EQ(Gunzip(*coded, page.size()), page) << "gzip " << level;
+    EXPECT_EQ(Decode(Coding::kGzip, *coded), page) << "gzip " << level;
   }
   for (int quality = 0; quality <= 11; ++quality) {
     const auto coded = compress::CompressAtLevel(Coding::kBrotli, quality, page);
     ASSERT_TRUE(coded.has_value()) << quality;
-    EXPECT_EQ(Unbrotli(*coded, page.size()), page) << "br " << quality;
+    EXPECT_EQ(Decode(Coding::kBrotli, *coded), page) << "br " << quality;
   }
 }
 
@@ -115,6 +84,17 @@ TEST(Compress, TextShrinksAndLevelsOutsideTheRangeAreErrors) {
   EXPECT_FALSE(compress::CompressAtLevel(Coding::kGzip, -1, page).has_value());
   EXPECT_FALSE(compress::CompressAtLevel(Coding::kBrotli, 12, page).has_value());
   EXPECT_FALSE(compress::CompressAtLevel(Coding::kBrotli, -1, page).has_value());
+}
+
+// The check above is only as good as its decoders: a stream cut short or followed by other bytes
+// must not pass for the input.
+TEST(Compress, DamagedStreamsDoNotDecode) {
+  const std::string page = RussianText(5000);
+  for (const Coding coding : {Coding::kGzip, Coding::kBrotli}) {
+    const std::string coded = compress::Compress(coding, page).value();
+    EXPECT_FALSE(Decode(coding, coded + "x")) << compress::Token(coding);
+    EXPECT_FALSE(Decode(coding, coded.substr(0, coded.size() - 1))) << compress::Token(coding);
+  }
 }
 
 }  // namespace

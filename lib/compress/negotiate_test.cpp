@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,25 +92,35 @@ TEST(Negotiate, NamesEachCodingByItsContentEncodingToken) {
   EXPECT_EQ(compress::Token(Coding::kIdentity), "");
 }
 
+// The CPU time of the calling thread, so that a loaded machine preempting the test does not count.
+double ThreadSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // A field is the client's to choose: a megabyte of elements, commas or blanks costs a single
 // pass. Four times the bytes must not take more than eight times as long (a quadratic reading
-// would take sixteen).
+// would take sixteen); the best of a few runs is compared.
 TEST(Negotiate, CostGrowsLinearlyWithTheField) {
   const auto cost = [](const std::string& unit, std::size_t bytes) {
     std::string field;
     while (field.size() < bytes) field += unit;
     field += ", br";
-    const auto start = std::chrono::steady_clock::now();
-    Coding coding = Coding::kIdentity;
-    for (int i = 0; i < 4; ++i) coding = compress::Negotiate(field);
-    const auto spent = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(coding, Coding::kBrotli) << unit;
-    return std::chrono::duration<double>(spent).count();
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const double start = ThreadSeconds();
+      Coding coding = Coding::kIdentity;
+      for (int i = 0; i < 4; ++i) coding = compress::Negotiate(field);
+      best = std::min(best, ThreadSeconds() - start);
+      EXPECT_EQ(coding, Coding::kBrotli) << unit;
+    }
+    return best;
   };
   for (const std::string unit : {"gzip;q=0.5, ", ",", " ", "x;q=1;q=1;q=1;", "deflate"}) {
     const double small = cost(unit, 256 * 1024);
     const double large = cost(unit, 1024 * 1024);
-    EXPECT_LT(large, 8 * small + 0.05) << '"' << unit << '"';
+    EXPECT_LT(large, 8 * small + 0.01) << '"' << unit << '"';
   }
 }
 

@@ -30,14 +30,23 @@ std::optional<std::string> ReadWhole(OpenedFile& file) {
   return content;
 }
 
+// What a file holds in memory: its content and its coded forms.
+std::size_t BytesOf(const CachedFile& file) {
+  return file.content.size() + file.codings->gzip.size() + file.codings->brotli.size();
+}
+
 }  // namespace
 
 FileCache::Found FileCache::Find(std::string_view request_path) {
   const auto now = clock_();
+  std::shared_ptr<const CachedFile> expired;
   {
     std::shared_lock lock(mutex_);
     const auto it = entries_.find(request_path);
-    if (it != entries_.end() && now < it->second.expires) return {it->second.file, std::nullopt};
+    if (it != entries_.end()) {
+      if (now < it->second.expires) return {it->second.file, std::nullopt};
+      expired = it->second.file;
+    }
   }
   std::optional<OpenedFile> opened = files_.Open(request_path);
   if (!opened) return {};
@@ -50,16 +59,23 @@ FileCache::Found FileCache::Find(std::string_view request_path) {
   auto content = ReadWhole(*opened);
   if (!content) return {};
   file->content = std::move(*content);
+  if (expired && expired->content == file->content && expired->content_type == file->content_type) {
+    file->codings = expired->codings;
+  } else {
+    file->codings =
+        std::make_shared<const FileCodings>(CodeFile(file->content_type, file->content));
+  }
 
   std::unique_lock lock(mutex_);
-  if (entries_.size() >= kMaxEntries || bytes_ + file->content.size() > kMaxBytes) {
+  const std::size_t size = BytesOf(*file);
+  if (entries_.size() >= kMaxEntries || bytes_ + size > kMaxBytes) {
     entries_.clear();
     bytes_ = 0;
   }
   auto [it, inserted] = entries_.try_emplace(std::string(request_path));
-  if (!inserted) bytes_ -= it->second.file->content.size();
+  if (!inserted) bytes_ -= BytesOf(*it->second.file);
   it->second = Entry{file, now + kKeepFor};
-  bytes_ += file->content.size();
+  bytes_ += size;
   return {std::move(file), std::nullopt};
 }
 

@@ -11,13 +11,16 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "http/file_codings.h"
 #include "http/static_files.h"
 
 // The static files kept in memory. A file that was found is read whole and kept, under the request
 // path that named it, for up to kKeepFor: a changed or removed file may be served in its old form
 // for that long (as the static file server promises), and a popular file costs no system call at
 // all. Paths that name nothing are never kept, so a file that appears is served at once; files
-// larger than kLargest are opened for every request and streamed instead.
+// larger than kLargest are opened for every request and streamed instead. A text file is coded
+// (gzip, brotli) as it enters the cache; when it enters again unchanged, its coded forms are
+// taken over, so a file is compressed once per change of its content, not once per kKeepFor.
 namespace http {
 
 struct CachedFile {
@@ -25,6 +28,9 @@ struct CachedFile {
   std::chrono::system_clock::time_point modified;
   std::string last_modified;  // modified as an HTTP date
   std::string_view content_type;
+  // Never null; shared with the entry of the same content before it, so that an unchanged
+  // file is not compressed again when it re-enters the cache.
+  std::shared_ptr<const FileCodings> codings;
 };
 
 class FileCache {

@@ -7,7 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+
+#include "compress/compress.h"
+#include "compress/testing/decode.h"
 
 namespace {
 
@@ -72,6 +76,74 @@ TEST_F(FileCacheTest, LargeFilesAreOpenedForEveryRequest) {
   EXPECT_FALSE(found.cached);
   ASSERT_TRUE(found.opened);
   EXPECT_EQ(found.opened->Size(), http::FileCache::kLargest + 1);
+}
+
+std::string StyleSheet(std::size_t bytes) {
+  std::string css;
+  for (int i = 0; css.size() < bytes; ++i) {
+    css += ".card-" + std::to_string(i) + " { margin: " + std::to_string(i % 17) +
+           "px auto; color: #" + std::to_string(100000 + i * 7919 % 900000) + "; }\n";
+  }
+  return css;
+}
+
+// Text is coded as it enters the cache; an unchanged file re-entering keeps its coded forms
+// (the same ones, not coded again), a changed one gets new ones.
+TEST_F(FileCacheTest, TextIsCodedOncePerContent) {
+  const std::string first = StyleSheet(8000);
+  Write("site.css", first);
+  const auto entered = cache_.Find("/site.css").cached;
+  ASSERT_TRUE(entered);
+  ASSERT_TRUE(entered->codings->Varies());
+  EXPECT_EQ(compress::testing::Decode(compress::Coding::kGzip, entered->codings->gzip), first);
+  EXPECT_EQ(compress::testing::Decode(compress::Coding::kBrotli, entered->codings->brotli), first);
+
+  now_ += 10s;
+  const auto again = cache_.Find("/site.css").cached;
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, entered) << "read again once its time is up";
+  EXPECT_EQ(again->codings, entered->codings) << "an unchanged file is not coded again";
+
+  const std::string second = first + ".late { }\n";
+  Write("site.css", second);
+  now_ += 10s;
+  const auto changed = cache_.Find("/site.css").cached;
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed->codings, entered->codings);
+  EXPECT_EQ(compress::testing::Decode(compress::Coding::kBrotli, changed->codings->brotli), second);
+}
+
+// What is not worth coding is kept as it is: files below the minimum, types that are compressed
+// already, and content a coding would not shrink.
+TEST_F(FileCacheTest, OnlyTextWorthCodingIsCoded) {
+  std::mt19937 random(7);
+  std::string noise(4000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const struct {
+    const char* name;
+    std::string content;
+    bool coded;
+  } cases[] = {
+      {"page.html", StyleSheet(4000), true},
+      {"editor.js", StyleSheet(4000), true},
+      {"data.json", StyleSheet(4000), true},
+      {"icon.svg", StyleSheet(4000), true},
+      {"notes.txt", StyleSheet(4000), true},
+      {"feed.xml", StyleSheet(4000), true},
+      {"almost.css", StyleSheet(2000).substr(0, compress::kMinimumBytes - 1), false},
+      {"enough.css", StyleSheet(2000).substr(0, compress::kMinimumBytes), true},
+      {"photo.png", StyleSheet(4000), false},
+      {"font.woff2", StyleSheet(4000), false},
+      {"unknown.bin", StyleSheet(4000), false},
+      {"noise.txt", noise, false},
+  };
+  for (const auto& c : cases) {
+    Write(c.name, c.content);
+    const auto found = cache_.Find(std::string("/") + c.name).cached;
+    ASSERT_TRUE(found) << c.name;
+    EXPECT_EQ(found->content, c.content) << c.name;
+    EXPECT_EQ(found->codings->Varies(), c.coded) << c.name;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "compress/compress.h"
 #include "errors/propagate.h"
 #include "http/address_limit.h"
 #include "http/app.h"
@@ -607,21 +608,28 @@ class Connection {
 
   // The header of a static file's answer: 304 with only Last-Modified, or 200 with its type and
   // length; then the Connection field as Beast sets it (HTTP/1.1 keeps connections open unless
-  // told, 1.0 closes them unless told).
+  // told, 1.0 closes them unless told). A file kept in coded forms also names its coding, and
+  // says on every answer, 304 and identity included, that the answer depends on Accept-Encoding.
   static bh::response<bh::empty_body> FileHeader(unsigned version, bool keep_alive,
                                                  bool not_modified, std::string_view content_type,
-                                                 std::string_view last_modified,
-                                                 std::uint64_t size) {
+                                                 std::string_view last_modified, std::uint64_t size,
+                                                 bool varies = false,
+                                                 std::string_view content_encoding = {}) {
     bh::response<bh::empty_body> header;
     header.version(version == 10 ? 10 : 11);
     header.result(not_modified ? bh::status::not_modified : bh::status::ok);
     if (!not_modified) {
       header.set(bh::field::content_type,
                  beast::string_view(content_type.data(), content_type.size()));
+      if (!content_encoding.empty()) {
+        header.set(bh::field::content_encoding,
+                   beast::string_view(content_encoding.data(), content_encoding.size()));
+      }
     }
     header.set(bh::field::last_modified,
                beast::string_view(last_modified.data(), last_modified.size()));
     if (!not_modified) header.set(bh::field::content_length, std::to_string(size));
+    if (varies) header.set(bh::field::vary, "Accept-Encoding");
     header.keep_alive(keep_alive);
     return header;
   }
@@ -633,17 +641,54 @@ class Connection {
     return since && modified <= *since;
   }
 
-  // A file from memory: the header and the content leave in one gathered write.
+  // A file from memory: the header and the content, in the coding the client prefers among
+  // those the file is kept in, leave in one gathered write.
   asio::awaitable<bool> SendCached(Exchange& exchange, const CachedFile& file, unsigned version,
                                    bool keep_alive, bool head) {
     const bool not_modified = NotModifiedSince(exchange, file.modified);
-    const HeaderBlock header(FileHeader(version, keep_alive, not_modified, file.content_type,
-                                        file.last_modified, file.content.size()),
-                             std::nullopt, ResponseDate(std::chrono::system_clock::now()));
+    const CodedBody coded = ChooseCoding(exchange.request, file);
+    const HeaderBlock header(
+        FileHeader(version, keep_alive, not_modified, file.content_type, file.last_modified,
+                   coded.body.size(), file.codings->Varies(), compress::Token(coded.coding)),
+        std::nullopt, ResponseDate(std::chrono::system_clock::now()));
     const bool body = !not_modified && !head;
     const std::array<asio::const_buffer, 2> buffers = {
-        header.Buffer(), body ? asio::buffer(file.content) : asio::const_buffer()};
+        header.Buffer(), body ? asio::buffer(coded.body) : asio::const_buffer()};
     co_return co_await WriteBuffers(socket_, deadline_, buffers, settings_.write_stall_timeout);
+  }
+
+  struct CodedBody {
+    compress::Coding coding;
+    std::string_view body;
+  };
+
+  // The form of a cached file to send: the coding Accept-Encoding prefers when the file is kept
+  // in it, the content as it is otherwise. Several Accept-Encoding fields read as one list.
+  static CodedBody ChooseCoding(const bh::request<bh::string_body>& request,
+                                const CachedFile& file) {
+    if (!file.codings->Varies()) return {compress::Coding::kIdentity, file.content};
+    const auto fields = request.equal_range(bh::field::accept_encoding);
+    std::string joined;
+    std::string_view accept;
+    for (auto it = fields.first; it != fields.second; ++it) {
+      const std::string_view value(it->value().data(), it->value().size());
+      if (it == fields.first) {
+        accept = value;
+        continue;
+      }
+      if (joined.empty()) joined = accept;
+      joined += ',';
+      joined += value;
+      accept = joined;
+    }
+    const compress::Coding coding = compress::Negotiate(accept);
+    if (coding == compress::Coding::kBrotli && !file.codings->brotli.empty()) {
+      return {coding, file.codings->brotli};
+    }
+    if (coding == compress::Coding::kGzip && !file.codings->gzip.empty()) {
+      return {coding, file.codings->gzip};
+    }
+    return {compress::Coding::kIdentity, file.content};
   }
 
   // A file from disk: the header leaves with the first piece of the content, the rest follows

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "compress/compress.h"
+#include "compress/testing/decode.h"
 #include "http/app.h"
 #include "http/error.h"
 #include "http/file_cache.h"
@@ -34,6 +38,10 @@ class StaticFilesTest : public ::testing::Test {
     fs::create_directories(*root_ / "outside");
     fs::create_directories(*root_ / "web-secret");
     Write(web / "style.css", "body{}");
+    Write(web / "site.css", Text("a.link-%d { color: #%d; margin: %dpx; }\n", 20000));
+    Write(web / "app.js", Text("function f%d() { return %d + %d; }\n", 6000));
+    Write(web / "photo.png", Text("png? %d %d %d\n", 6000));
+    Write(web / "icon.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
     Write(web / "big.css", BigContent());
     Write(web / "metrics", "static metrics");
     Write(web / "my file.txt", "spaced");
@@ -80,6 +88,22 @@ class StaticFilesTest : public ::testing::Test {
     std::string content(http::FileCache::kLargest + 70000, ' ');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);
     return content;
+  }
+
+  // About `bytes` of text, lines of `line` with three numbers that vary.
+  static std::string Text(const char* line, std::size_t bytes) {
+    std::string text;
+    char buffer[200];
+    for (int i = 0; text.size() < bytes; ++i) {
+      std::snprintf(buffer, sizeof buffer, line, i, i * 7919 % 100000, i % 37);
+      text += buffer;
+    }
+    return text;
+  }
+
+  static std::string Content(const std::string& name) {
+    std::ifstream in(*root_ / "web" / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   static void Write(const fs::path& path, const std::string& content) {
@@ -248,6 +272,130 @@ TEST_F(StaticFilesTest, FilesFromMemoryAndDiskAnswerAlike) {
       EXPECT_EQ(response->body.size(), body ? content.size() : 0u);
       EXPECT_TRUE(response->body == (body ? content : std::string())) << "the body differs";
     }
+  }
+}
+
+// Text files kept in memory go out in the coding the client prefers, each decoding to exactly the
+// file, with the length of the coded bytes; every answer of such a file says it varies.
+TEST_F(StaticFilesTest, TextFilesGoOutInTheCodingTheClientPrefers) {
+  using compress::Coding;
+  const struct {
+    std::string fields;  // Accept-Encoding lines
+    Coding coding;
+  } cases[] = {
+      {"", Coding::kIdentity},
+      {"Accept-Encoding: gzip\r\n", Coding::kGzip},
+      {"Accept-Encoding: br\r\n", Coding::kBrotli},
+      {"Accept-Encoding: gzip, deflate, br, zstd\r\n", Coding::kBrotli},
+      {"Accept-Encoding: br;q=0.5, gzip\r\n", Coding::kGzip},
+      {"Accept-Encoding: identity\r\n", Coding::kIdentity},
+      {"Accept-Encoding: deflate\r\n", Coding::kIdentity},
+      {"Accept-Encoding: *;q=0\r\n", Coding::kIdentity},
+      {"Accept-Encoding: gzip;q=nonsense\r\n", Coding::kIdentity},
+      {"Accept-Encoding: deflate\r\nAccept-Encoding: gzip\r\n", Coding::kGzip},
+  };
+  for (const std::string name : {"site.css", "app.js"}) {
+    const std::string content = Content(name);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(name + " with " + c.fields);
+      const auto response = Get("/" + name, c.fields);
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(response->Header("Vary"), "Accept-Encoding");
+      if (c.coding == Coding::kIdentity) {
+        EXPECT_FALSE(response->Header("Content-Encoding"));
+      } else {
+        EXPECT_EQ(response->Header("Content-Encoding"), std::string(compress::Token(c.coding)));
+        EXPECT_LT(response->body.size(), content.size() / 2);
+      }
+      EXPECT_EQ(response->Header("Content-Length"), std::to_string(response->body.size()));
+      EXPECT_TRUE(compress::testing::Decode(c.coding, response->body) == content)
+          << "the body does not decode to the file";
+    }
+  }
+}
+
+// A client that does not ask gets the answer it always got, with Vary added; HEAD and 304 carry
+// the same fields as the answer they stand for.
+TEST_F(StaticFilesTest, CodedFilesAnswerWithTheFieldsOfTheirForm) {
+  const std::string content = Content("site.css");
+  const std::string modified = Get("/site.css")->Header("Last-Modified").value_or("?");
+  const std::string gzip_length =
+      std::to_string(Get("/site.css", "Accept-Encoding: gzip\r\n")->body.size());
+  const std::string br_length =
+      std::to_string(Get("/site.css", "Accept-Encoding: br\r\n")->body.size());
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const Fields identity = {{"Content-Type", "text/css; charset=utf-8"},
+                           {"Last-Modified", modified},
+                           {"Content-Length", std::to_string(content.size())},
+                           {"Vary", "Accept-Encoding"}};
+  const struct {
+    std::string name;
+    std::string request;
+    Fields fields;
+  } cases[] = {
+      {"identity", "GET /site.css HTTP/1.1\r\n", identity},
+      {"identity HEAD", "HEAD /site.css HTTP/1.1\r\n", identity},
+      {"brotli HEAD",
+       "HEAD /site.css HTTP/1.1\r\nAccept-Encoding: br\r\n",
+       {{"Content-Type", "text/css; charset=utf-8"},
+        {"Content-Encoding", "br"},
+        {"Last-Modified", modified},
+        {"Content-Length", br_length},
+        {"Vary", "Accept-Encoding"}}},
+      {"gzip",
+       "GET /site.css HTTP/1.1\r\nAccept-Encoding: gzip\r\n",
+       {{"Content-Type", "text/css; charset=utf-8"},
+        {"Content-Encoding", "gzip"},
+        {"Last-Modified", modified},
+        {"Content-Length", gzip_length},
+        {"Vary", "Accept-Encoding"}}},
+      {"not modified",
+       "GET /site.css HTTP/1.1\r\nAccept-Encoding: br\r\nIf-Modified-Since: " + modified + "\r\n",
+       {{"Last-Modified", modified}, {"Vary", "Accept-Encoding"}}},
+      // Ranges are not served: the whole file answers, in the coding asked for.
+      {"range",
+       "GET /site.css HTTP/1.1\r\nRange: bytes=0-9\r\nAccept-Encoding: gzip\r\n",
+       {{"Content-Type", "text/css; charset=utf-8"},
+        {"Content-Encoding", "gzip"},
+        {"Last-Modified", modified},
+        {"Content-Length", gzip_length},
+        {"Vary", "Accept-Encoding"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool head = c.request.starts_with("HEAD");
+    const auto response = RoundTrip(server_->Port(), c.request + "Host: x\r\n\r\n", head);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.name == "not modified" ? 304 : 200);
+    // Then the fields of every answer; the Date's value is the clock's.
+    Fields want = c.fields;
+    want.emplace_back("Date", response->Header("Date").value_or(""));
+    want.emplace_back("X-Content-Type-Options", "nosniff");
+    want.emplace_back("Referrer-Policy", "strict-origin-when-cross-origin");
+    EXPECT_EQ(response->headers, want);
+    if (head || response->status == 304) {
+      EXPECT_EQ(response->body, "");
+    } else {
+      const std::string encoding = response->Header("Content-Encoding").value_or("");
+      const auto coding = encoding == "br"     ? compress::Coding::kBrotli
+                          : encoding == "gzip" ? compress::Coding::kGzip
+                                               : compress::Coding::kIdentity;
+      EXPECT_TRUE(compress::testing::Decode(coding, response->body) == content);
+    }
+  }
+}
+
+// Tiny files, pictures and files too large to keep go out as they are, and do not vary.
+TEST_F(StaticFilesTest, FilesNotWorthCodingStayAsTheyAre) {
+  for (const std::string name : {"style.css", "icon.svg", "photo.png", "big.css"}) {
+    SCOPED_TRACE(name);
+    const auto response = Get("/" + name, "Accept-Encoding: gzip, br\r\n");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_FALSE(response->Header("Content-Encoding"));
+    EXPECT_FALSE(response->Header("Vary"));
+    EXPECT_TRUE(response->body == Content(name));
   }
 }
 
