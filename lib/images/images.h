@@ -16,8 +16,9 @@
 // Names (everything a page needs is derivable from the name, so pages never read the disk):
 //   original  H-WxH0.ext   H: the first 32 hex digits of the SHA-256 of the uploaded bytes;
 //                          W×H0: the size after orientation; ext: jpg, png, webp, gif or avif.
-//   variants  H-w.ext and H-w.webp for each w of 480, 720, 960, 1600 narrower than W, and H-W.webp
-//             (no second file of the original's type when the original is WebP already).
+//   variants  H-w.webp for each w of naming.h's WebP widths narrower than W, H-w.ext for each of
+//             its fallback widths narrower than W, and H-W.webp (no second file of the original's
+//             type when the original is WebP already).
 namespace images {
 
 struct Limits {
@@ -65,6 +66,10 @@ errors::Result<Stored> Store(std::string_view bytes, const std::filesystem::path
 
 // Parses an original's name ("H-WxH0.ext") and lists its variants, from the name alone.
 std::optional<Stored> Describe(std::string_view name);
+
+// Whether Describe lists variants of this width below the full one. Uploads stored before a
+// width was added have no file of it.
+bool IsVariantWidth(int width);
 
 }  // namespace images
 

@@ -61,18 +61,29 @@ errors::Result<Stored> Store(std::string_view bytes, const std::filesystem::path
   // originals never sees a picture without its variants, and a second upload of the same bytes
   // has nothing left to do.
   if (batch.Exists(plan.original)) return plan;
-  // Widest first, each width resampled from the one made before it: every width is resampled
-  // once, from as few pixels as possible, and both files of a width are encoded from it.
-  ImagePtr narrower;
+  // Widest first. A width is resampled from the widest variant when that is at least twice as
+  // wide, else from the picture itself: few pixels are read for each, no width goes through a
+  // chain of small steps (each would soften it a little more), and no more than two resampled
+  // pictures are held at once. Both files of a width are encoded from one resampled picture.
+  constexpr int kSourceFactor = 2;
+  ImagePtr widest;
+  ImagePtr current;
   for (auto variant = plan.variants.rbegin(); variant != plan.variants.rend(); ++variant) {
     if (batch.Exists(variant->name)) continue;
     VipsImage* source = picture.get();
     if (variant->width != plan.width) {
-      if (!narrower || narrower->Xsize != variant->width) {
-        VipsImage* from = narrower ? narrower.get() : picture.get();
-        ASSIGN_OR_RETURN(narrower, Resize(from, variant->width, variant->height));
+      VipsImage* made = current ? current.get() : widest.get();
+      if (made == nullptr || made->Xsize != variant->width) {
+        VipsImage* from = widest && widest->Xsize >= kSourceFactor * variant->width ? widest.get()
+                                                                                    : picture.get();
+        ASSIGN_OR_RETURN(ImagePtr resized, Resize(from, variant->width, variant->height));
+        if (!widest) {
+          widest = std::move(resized);
+        } else {
+          current = std::move(resized);
+        }
       }
-      source = narrower.get();
+      source = current ? current.get() : widest.get();
     }
     ASSIGN_OR_RETURN(Encoded encoded, Encode(source, FormatOf(*variant)));
     RETURN_IF_ERROR(batch.Write(variant->name, encoded.View()));

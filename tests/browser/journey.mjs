@@ -33,8 +33,10 @@ function findChromium() {
   throw new Error('chromium not found on PATH (Debian package chromium)');
 }
 
-// A PNG picture of the given size, made here: a smooth photo-like gradient with some texture,
-// different for every seed so that each upload is a picture of its own.
+// A PNG picture of the given size, made here, as poorly compressible as a photograph: smooth
+// gradients with some texture under grain (a photo's sensor noise, which every encoder must keep
+// and which makes each extra pixel cost bytes), different for every seed so that each upload is a
+// picture of its own. A page that downloads wider files than it shows gets caught on this one.
 function pngPicture(width, height, seed) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
     let c = n;
@@ -54,14 +56,24 @@ function pngPicture(width, height, seed) {
     tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
     return Buffer.concat([head, data, tail]);
   };
+  // Grain of a standard deviation of 16 levels: a sum of three uniform numbers from a seeded
+  // xorshift, so the picture is the same on every run.
+  let state = (seed * 2654435761) >>> 0 || 1;
+  const uniform = () => {
+    state ^= state << 13; state >>>= 0;
+    state ^= state >>> 17;
+    state ^= state << 5; state >>>= 0;
+    return state / 4294967296;
+  };
+  const grain = () => (uniform() + uniform() + uniform() - 1.5) * 32;
   const rows = Buffer.alloc((width * 3 + 1) * height);
   for (let y = 0, at = 0; y < height; y++) {
     rows[at++] = 0;
     for (let x = 0; x < width; x++) {
       const wave = Math.sin((x + seed * 37) / 23) * Math.cos(y / 17) * 24;
-      rows[at++] = Math.max(0, Math.min(255, (x * 200) / width + wave + seed * 20));
-      rows[at++] = Math.max(0, Math.min(255, (y * 180) / height + wave));
-      rows[at++] = Math.max(0, Math.min(255, 160 - wave + ((x * y) % 7)));
+      rows[at++] = Math.max(0, Math.min(255, (x * 200) / width + wave + seed * 20 + grain()));
+      rows[at++] = Math.max(0, Math.min(255, (y * 180) / height + wave + grain()));
+      rows[at++] = Math.max(0, Math.min(255, 160 - wave + ((x * y) % 7) + grain()));
     }
   }
   const header = Buffer.alloc(13);
@@ -73,30 +85,40 @@ function pngPicture(width, height, seed) {
                         chunk('IEND', Buffer.alloc(0))]);
 }
 
-// With LIGHTHOUSE naming the lighthouse command, the public pages are also audited (mobile, as
-// Lighthouse's defaults): the image audits must pass; the scores are printed.
+// With LIGHTHOUSE naming the lighthouse command, the public pages are also audited, on
+// Lighthouse's phone (its defaults) and on its desktop: the image audits must pass; the scores are
+// printed.
 const imageAudits = ['uses-responsive-images', 'modern-image-formats', 'unsized-images',
                      'offscreen-images'];
 function lighthouse(url) {
-  const out = join(mkdtempSync(join(tmpdir(), 'blog-lighthouse-')), 'report.json');
-  execFileSync(process.env.LIGHTHOUSE, [
-    url, '--output=json', `--output-path=${out}`, '--quiet',
-    '--only-categories=performance,accessibility,best-practices,seo',
-    '--chrome-flags=--headless=new --no-sandbox --disable-gpu --disable-background-networking',
-  ], { env: { ...process.env, CHROME_PATH: findChromium() }, stdio: ['ignore', 'ignore', 'inherit'] });
-  const report = JSON.parse(readFileSync(out, 'utf8'));
-  rmSync(dirname(out), { recursive: true, force: true });
-  const scores = Object.values(report.categories)
-    .map((category) => `${category.id} ${Math.round(category.score * 100)}`).join(', ');
-  const audits = imageAudits.map((id) => {
-    const audit = report.audits[id];
-    return { id, score: audit.score, mode: audit.scoreDisplayMode,
-             items: (audit.details && audit.details.items || []).map((item) => item.url) };
-  });
-  console.log(`lighthouse ${new URL(url).pathname}: ${scores}; ` +
-              audits.map((a) => `${a.id} ${a.score === null ? a.mode : a.score}`).join(', '));
-  const failing = audits.filter((a) => a.score !== null && a.score < 0.9);
-  expect(failing.length === 0, `image audits failing on ${url}: ${JSON.stringify(failing)}`);
+  for (const device of ['mobile', 'desktop']) {
+    const out = join(mkdtempSync(join(tmpdir(), 'blog-lighthouse-')), 'report.json');
+    execFileSync(process.env.LIGHTHOUSE, [
+      url, '--output=json', `--output-path=${out}`, '--quiet',
+      '--only-categories=performance,accessibility,best-practices,seo',
+      ...(device === 'desktop' ? ['--preset=desktop'] : []),
+      '--chrome-flags=--headless=new --no-sandbox --disable-gpu --disable-background-networking',
+    ], { env: { ...process.env, CHROME_PATH: findChromium() }, stdio: ['ignore', 'ignore', 'inherit'] });
+    const report = JSON.parse(readFileSync(out, 'utf8'));
+    rmSync(dirname(out), { recursive: true, force: true });
+    const scores = Object.values(report.categories)
+      .map((category) => `${category.id} ${Math.round(category.score * 100)}`).join(', ');
+    const audits = imageAudits.map((id) => {
+      const audit = report.audits[id];
+      return { id, score: audit.score, mode: audit.scoreDisplayMode,
+               items: (audit.details && audit.details.items || [])
+                 .map((item) => ({ url: item.url, bytes: item.totalBytes, wasted: item.wastedBytes })) };
+    });
+    const pictures = (report.audits['network-requests'].details.items || [])
+      .filter((item) => item.url.includes('/media/'))
+      .map((item) => `${new URL(item.url).pathname.slice(-12)} ${item.transferSize} B`);
+    console.log(`lighthouse ${device} ${new URL(url).pathname}: ${scores}; ` +
+                audits.map((a) => `${a.id} ${a.score === null ? a.mode : a.score}`).join(', ') +
+                `; pictures downloaded: ${pictures.join(', ')}`);
+    const failing = audits.filter((a) => a.score !== null && a.score < 0.9);
+    expect(failing.length === 0,
+           `image audits failing on ${url} (${device}): ${JSON.stringify(failing)}`);
+  }
 }
 
 let step = 'start';
@@ -287,7 +309,8 @@ try {
          `/media/${hash}-480.png 480w, /media/${hash}-720.png 720w, /media/${hash}-960.png 960w, ${cover} 1440w`,
          `the card's srcset is ${await cardImage.getAttribute('srcset')}`);
   expect((await card.locator('picture source[type="image/webp"]').getAttribute('srcset')) ===
-         `/media/${hash}-480.webp 480w, /media/${hash}-720.webp 720w, /media/${hash}-960.webp 960w, /media/${hash}-1440.webp 1440w`,
+         [360, 480, 560, 652, 760, 860, 1000, 1160, 1340, 1440]
+           .map((width) => `/media/${hash}-${width}.webp ${width}w`).join(', '),
          'the card offers no WebP widths');
   expect(await cardImage.getAttribute('width') === '1440' &&
          await cardImage.getAttribute('height') === '960', 'the card\'s picture has no size');

@@ -106,15 +106,22 @@ TEST_F(MediaAdminTest, AnUploadAskedForJsonAnswersThePictureAndItsVariants) {
   EXPECT_FALSE(json.contains("files"));
   EXPECT_EQ(json.at("variants"),
             nlohmann::json::parse(R"([{"url": "/media/)" + hash +
+                                  R"(-360.webp", "width": 360, "type": "image/webp"},)"
+                                  R"({"url": "/media/)" +
+                                  hash +
                                   R"(-480.png", "width": 480, "type": "image/png"},)"
                                   R"({"url": "/media/)" +
                                   hash +
                                   R"(-480.webp", "width": 480, "type": "image/webp"},)"
                                   R"({"url": "/media/)" +
+                                  hash +
+                                  R"(-560.webp", "width": 560, "type": "image/webp"},)"
+                                  R"({"url": "/media/)" +
                                   hash + R"(-600.webp", "width": 600, "type": "image/webp"}])"));
   // The client's name reaches no path: only the hash names the files.
-  EXPECT_EQ(Files(), (std::set<std::string>{hash + "-600x400.png", hash + "-480.png",
-                                            hash + "-480.webp", hash + "-600.webp"}));
+  EXPECT_EQ(Files(),
+            (std::set<std::string>{hash + "-600x400.png", hash + "-360.webp", hash + "-480.png",
+                                   hash + "-480.webp", hash + "-560.webp", hash + "-600.webp"}));
   EXPECT_FALSE(fs::exists(dir_ / ".." / ".." / "x.png"));
 
   // Served at once, as an immutable file.
@@ -268,7 +275,7 @@ TEST_F(MediaAdminTest, DeletionAsksFirstNamingTheArticlesThenRemovesEveryFileOfT
   EXPECT_EQ(admin::testing::Describe(*page.data.Find("articles")),
             R"([(ID: 2, Title: "В тексте"), (ID: 1, Title: "Обложка")])");
   EXPECT_NE(ask.body.find("id=\"media-used\""), std::string::npos);
-  EXPECT_EQ(Files().size(), 6u);  // asking deletes nothing
+  EXPECT_EQ(Files().size(), 8u);  // asking deletes nothing
 
   site_.Prime();
   const auto done =
