@@ -13,10 +13,6 @@
 #include <thread>
 #include <vector>
 
-// libheif's AV1 decoder, dav1d 1.0, loses a few bytes of an AVIF it refuses (see
-// fuzz/store_fuzz.cpp); the sanitizer build's leak checker is told, by module.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
-
 namespace images {
 namespace {
 
