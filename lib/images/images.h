@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -66,6 +68,14 @@ errors::Result<Stored> Store(std::string_view bytes, const std::filesystem::path
 
 // Parses an original's name ("H-WxH0.ext") and lists its variants, from the name alone.
 std::optional<Stored> Describe(std::string_view name);
+
+// A file is written under a temporary name in `dir` and then linked to its own; a process that
+// died in between left the temporary behind. This removes those last modified more than
+// `older_than` ago (a younger one may be another instance's upload in flight, on a directory
+// instances share) and answers how many went. Nothing else of the directory is touched.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{15};
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& dir,
+                                   std::chrono::seconds older_than = kStaleTemporaryAge);
 
 // Whether Describe lists variants of this width below the full one. Uploads stored before a
 // width was added have no file of it.

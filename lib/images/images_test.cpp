@@ -4,6 +4,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -491,6 +492,35 @@ TEST_F(ImagesTest, AnUnwritableDirectoryIsAStorageFailureThatLeavesNothing) {
   ASSERT_FALSE(stored);
   EXPECT_EQ(stored.error().Code(), make_error_code(Errc::kStorage));
   EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"media"});
+}
+
+// What a crash between writing a temporary and linking it leaves, next to what must stay.
+TEST_F(ImagesTest, OnlyStaleTemporariesAreRemoved) {
+  using namespace std::chrono_literals;
+  fs::create_directories(dir_ / ".upload-dirdir");
+  const struct {
+    std::string name;
+    std::chrono::seconds age;
+    bool removed;
+  } cases[] = {
+      {".upload-Ab3xY9", 1h, true},    {".upload-Zz0000", 16min, true},
+      {".upload-q1w2e3", 5min, false},  // another instance may still be writing it
+      {".upload-now123", 0s, false},   {"3f2a0b1c2d3e4f5061728394a5b6c7d8-480.webp", 48h, false},
+      {".upload-toolong1", 1h, false},  // not a name the writes use
+      {".upload-", 1h, false},         {"upload-Ab3xY9", 1h, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir_ / c.name) << "bytes";
+    fs::last_write_time(dir_ / c.name, fs::file_time_type::clock::now() - c.age);
+  }
+  fs::create_symlink(dir_ / ".upload-Ab3xY9", dir_ / ".upload-link00");
+  fs::last_write_time(dir_ / ".upload-dirdir", fs::file_time_type::clock::now() - 1h);
+
+  EXPECT_EQ(RemoveStaleTemporaries(dir_), 2u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".upload-link00"));
+  EXPECT_TRUE(fs::is_directory(dir_ / ".upload-dirdir"));
+  EXPECT_EQ(RemoveStaleTemporaries(dir_ / "missing"), 0u);
 }
 
 }  // namespace
