@@ -267,6 +267,13 @@ try {
   await page.fill('#publish_time', '2024-06-15');
   await page.check('#is_active', { force: true });
   expect(await page.isVisible('button[data-upload-to=image]'), 'no upload button on the form');
+  // A file over the upload's limit is refused before the server reads it; the form says why.
+  await page.setInputFiles('#upload-file', {
+    name: 'огромная.png', mimeType: 'image/png', buffer: Buffer.alloc(27 << 20),
+  });
+  await waitFor(async () => (await page.textContent('#upload-status-image')).includes('больше 26 МБ'),
+                'the form does not say why a too large file was refused', 15000);
+  expect(await page.inputValue('#image') === '', 'a refused file filled the picture field');
   await page.setInputFiles('#upload-file', {
     name: 'обложка.png', mimeType: 'image/png', buffer: pngPicture(1440, 960, 1),
   });

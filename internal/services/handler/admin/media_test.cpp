@@ -198,6 +198,43 @@ TEST_F(MediaAdminTest, ARefusedFileAnswersItsReasonAndWritesNothing) {
   }
 }
 
+// The editor shows the reason of a refusal; a body that is no form must not leave it with a bare
+// status. Asked without JSON, such a body stays the framework's error, as on every other form.
+TEST_F(MediaAdminTest, ABodyThatIsNoFormIsRefusedWithItsReasonWhenJsonIsAsked) {
+  const std::vector<FilePart> many(1001, FilePart{"note", "n.txt", "x"});
+  const struct {
+    const char* name;
+    Body body;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"the picture's bytes as the body", {"image/png", Png(10, 10)}, 422, "multipart/form-data"},
+      {"multipart without a boundary",
+       {"multipart/form-data", "--x\r\n"},
+       400,
+       "multipart/form-data"},
+      {"multipart cut short",
+       {"multipart/form-data; boundary=b", "--b\r\nContent-Dispo"},
+       400,
+       "multipart/form-data"},
+      {"more fields than a form may have", Upload(many), 413, "слишком много полей"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto json = PostUpload(c.body, kJson);
+    EXPECT_EQ(json.status, c.status);
+    EXPECT_EQ(json.Header("Content-Type"), "application/json");
+    const auto error = nlohmann::json::parse(json.body, nullptr, false);
+    ASSERT_TRUE(error.contains("error")) << json.body;
+    EXPECT_NE(std::string(error.at("error")).find(c.reason), std::string::npos) << json.body;
+
+    const auto plain = PostUpload(c.body);
+    EXPECT_EQ(plain.status, c.status);
+    EXPECT_NE(plain.Header("Content-Type"), "application/json");
+  }
+  EXPECT_EQ(Files(), std::set<std::string>());
+}
+
 TEST_F(MediaAdminTest, OnlyTheUploadRouteTakesLargeBodies) {
   // Over the upload route's own limit: refused before the body is read.
   std::string bytes(26u << 20, 'x');
