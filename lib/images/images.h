@@ -17,7 +17,8 @@
 //
 // Names (everything a page needs is derivable from the name, so pages never read the disk):
 //   original  H-WxH0.ext   H: the first 32 hex digits of the SHA-256 of the uploaded bytes;
-//                          W×H0: the size after orientation; ext: jpg, png, webp, gif or avif.
+//                          W×H0: the size after orientation; ext: jpg, png, webp or gif (an
+//                          AVIF upload is kept as WebP; avif names come from earlier uploads).
 //   variants  H-w.webp for each w of naming.h's WebP widths narrower than W, H-w.ext for each of
 //             its fallback widths narrower than W, and H-W.webp (no second file of the original's
 //             type when the original is WebP already).

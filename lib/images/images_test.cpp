@@ -314,7 +314,7 @@ TEST_F(ImagesTest, AcceptedPicturesAreStoredWithTheirVariantsAndNoMetadata) {
       {"webp", Webp({1000, 500, 3}), "webp", 1000, 500, 3, false},
       {"animated gif keeps its first frame", AnimatedGif({600, 300, 3}, 2), "gif", 600, 300, 3,
        false},
-      {"avif", Avif({800, 600, 3}), "avif", 800, 600, 3, false},
+      {"avif, kept as WebP", Avif({800, 600, 3}), "webp", 800, 600, 3, false},
       {"narrower than every variant width", Png({300, 200, 3}), "png", 300, 200, 3, false},
   };
   for (const auto& c : cases) {

@@ -49,7 +49,11 @@ errors::Result<Stored> Store(std::string_view bytes, const std::filesystem::path
   if (!format) return errors::Fail(NotAPicture(bytes));
   RETURN_IF_ERROR(EnsureVips());
   ASSIGN_OR_RETURN(ImagePtr picture, DecodeOnce(bytes, *format, limits));
-  Stored plan = Plan(ContentHash(bytes), picture->Xsize, picture->Ysize, *format);
+  // An AVIF is kept as WebP. Encoding AV1 again took libaom about 230 MB more at 12 megapixels
+  // (a peak of 350–400 MB, against 160 MB for the whole store without it) and a second of CPU,
+  // for files no browser needs: every browser that reads AVIF reads WebP.
+  const Format kept = *format == Format::kAvif ? Format::kWebp : *format;
+  Stored plan = Plan(ContentHash(bytes), picture->Xsize, picture->Ysize, kept);
 
   std::error_code failed;
   std::filesystem::create_directories(dir, failed);
@@ -88,7 +92,7 @@ errors::Result<Stored> Store(std::string_view bytes, const std::filesystem::path
     ASSIGN_OR_RETURN(Encoded encoded, Encode(source, FormatOf(*variant)));
     RETURN_IF_ERROR(batch.Write(variant->name, encoded.View()));
   }
-  ASSIGN_OR_RETURN(Encoded original, Encode(picture.get(), *format));
+  ASSIGN_OR_RETURN(Encoded original, Encode(picture.get(), kept));
   RETURN_IF_ERROR(batch.Write(plan.original, original.View()));
   RETURN_IF_ERROR(batch.Keep());
   return plan;
