@@ -65,11 +65,11 @@ errors::Result<Stored> Store(std::string_view bytes, const std::filesystem::path
   // originals never sees a picture without its variants, and a second upload of the same bytes
   // has nothing left to do.
   if (batch.Exists(plan.original)) return plan;
-  // Widest first. A width is resampled from the widest variant when that is at least twice as
-  // wide, else from the picture itself: few pixels are read for each, no width goes through a
-  // chain of small steps (each would soften it a little more), and no more than two resampled
-  // pictures are held at once. Both files of a width are encoded from one resampled picture.
-  constexpr int kSourceFactor = 2;
+  // Widest first. The widest variant is resampled from the picture, every narrower one from that
+  // variant: a large picture is read once (each pass over 24 megapixels costs about a second), and
+  // no width goes through more than one step besides (a chain of small steps would soften it a
+  // little more each time). No more than two resampled pictures are held at once. Both files of
+  // a width are encoded from one resampled picture.
   ImagePtr widest;
   ImagePtr current;
   for (auto variant = plan.variants.rbegin(); variant != plan.variants.rend(); ++variant) {
@@ -78,8 +78,7 @@ errors::Result<Stored> Store(std::string_view bytes, const std::filesystem::path
     if (variant->width != plan.width) {
       VipsImage* made = current ? current.get() : widest.get();
       if (made == nullptr || made->Xsize != variant->width) {
-        VipsImage* from = widest && widest->Xsize >= kSourceFactor * variant->width ? widest.get()
-                                                                                    : picture.get();
+        VipsImage* from = widest ? widest.get() : picture.get();
         ASSIGN_OR_RETURN(ImagePtr resized, Resize(from, variant->width, variant->height));
         if (!widest) {
           widest = std::move(resized);
