@@ -27,6 +27,12 @@ if(BLOG_SANITIZE)
   target_link_options(blog_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The leak checker's suppressions, compiled into every executable (tests, fuzz targets, the server,
+# its tools): the sanitizer's runtime looks the hook up in the program, and nothing else refers to
+# it, so it could not come from an archive.
+target_sources(blog_options INTERFACE
+  $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_SOURCE_DIR}/lib/sanitizers/leak_suppressions.cpp>)
+
 # libFuzzer targets need clang (scripts/fuzz configures a clang build with this on); modules add
 # theirs inside if(BLOG_FUZZ) with the helpers of cmake/Fuzzing.cmake.
 option(BLOG_FUZZ "Build the libFuzzer targets (needs clang)" OFF)

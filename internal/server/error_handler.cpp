@@ -5,6 +5,7 @@
 #include "http/context.h"
 #include "http/error.h"
 #include "internal/services/env/env.h"
+#include "internal/services/handler/admin/media.h"
 #include "internal/services/mailer/mailer.h"
 #include "log/log.h"
 #include "tmpl/value.h"
@@ -47,6 +48,7 @@ http::ErrorHandler getErrorHandler(std::shared_ptr<const ServiceProvider> provid
       mails);
   return [provider = std::move(provider), outbox = std::move(outbox)](
              http::Context& ctx, const errors::Error& error) -> errors::Status {
+    if (admin::AnswerRefusedUpload(ctx, error)) return {};
     // Only an unwrapped framework error keeps its own code; everything else is internal.
     int code = http::StatusOf(error).value_or(kInternal);
     if (!error.Text().empty() && code == kInternal) {

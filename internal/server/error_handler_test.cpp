@@ -128,6 +128,10 @@ class ErrorHandlerTest : public ::testing::Test {
     app.Get("/throws", [](http::Context&) -> errors::Status {
       throw std::runtime_error("template function failed");
     });
+    app.WithBodyLimit(1000).Post("/admin/media", [](http::Context& ctx) -> errors::Status {
+      ctx.SendText("stored");
+      return {};
+    });
     auto running = app.Start("127.0.0.1:0");
     ASSERT_TRUE(running.has_value()) << running.error().Text();
     server_ = std::move(*running);
@@ -149,6 +153,36 @@ struct Expected {
   bool internal_page;
   std::string mailed_text;  // empty: no log line and no mail
 };
+
+// The editor uploads with "Accept: application/json" and shows the reason of a refusal: a body
+// over the upload's limit, refused before the route runs, gets one too. Everything else over a
+// limit keeps the error page.
+TEST_F(ErrorHandlerTest, AnUploadOverItsLimitAskedForJsonIsTold) {
+  Start("", "2525");
+  const std::string json = "Accept: application/json\r\n";
+  const struct {
+    std::string name;
+    std::string request;
+    bool told;
+  } cases[] = {
+      {"upload asked for JSON", "POST /admin/media HTTP/1.1\r\nHost: x\r\n" + json, true},
+      {"upload of the media page", "POST /admin/media HTTP/1.1\r\nHost: x\r\n", false},
+      {"another route asked for JSON", "POST /db HTTP/1.1\r\nHost: x\r\n" + json, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = Get(c.request + "Content-Length: 5242880\r\n\r\n");
+    if (!c.told) {
+      EXPECT_EQ(response.status, 500);
+      EXPECT_EQ(response.Header("Content-Type"), "text/html; charset=utf-8");
+      continue;
+    }
+    EXPECT_EQ(response.status, 413);
+    EXPECT_EQ(response.Header("Content-Type"), "application/json");
+    EXPECT_EQ(response.body,
+              R"({"error":"Загрузка больше 26 МБ: загрузите изображения поменьше или по одному"})");
+  }
+}
 
 TEST_F(ErrorHandlerTest, PagesLogLinesAndMailsByKindOfError) {
   support::smtp::Server smtp;

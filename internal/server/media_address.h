@@ -35,7 +35,9 @@ std::string MediaLargest(std::string_view address);
 
 // The width of the article text's column, for the sizes of the pictures in it (the article
 // template and the editor's script say the same).
-inline constexpr std::string_view kTextColumnSizes = "(min-width: 776px) 736px, calc(100vw - 40px)";
+inline constexpr std::string_view kTextColumnSizes =
+    "(min-width: 1132px) 736px, (min-width: 1040px) calc(100vw - 396px), (min-width: 793px) 753px, "
+    "calc(100vw - 40px)";
 
 // The markup of an uploaded picture inside an article's text: the picture with its size (no jump
 // while the page loads) and its WebP widths for the text's column, loaded when it is scrolled to,

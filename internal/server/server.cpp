@@ -220,7 +220,9 @@ errors::Result<http::App> Init(std::shared_ptr<const ServiceProvider> provider) 
   admin_area.sign_in_throttle = provider->SignInThrottle();
   admin_area.previews = {provider->ArticleRepository(), provider->TagRepository(),
                          provider->ArticleRepository(), provider->SiteSettings()};
-  admin_area.media = std::make_shared<media::Library>(media_directory);
+  auto media_library = std::make_shared<media::Library>(media_directory);
+  media_library->RemoveStaleTemporaries();
+  admin_area.media = std::move(media_library);
   AddAdminRoutes(app, std::move(access_gate), admin_area);
 
   // --- Operators' additions, beside the routes above ---

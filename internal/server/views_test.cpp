@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <regex>
 #include <string>
@@ -109,6 +110,15 @@ constexpr std::string_view kHash = "3f2a09c1d4e5b6a7980112233445566f";
 std::string Media(std::string_view rest) {
   return "/media/" + std::string(kHash) + "-" + std::string(rest);
 }
+// The WebP candidates of the given widths, then `last` (the full-width file).
+std::string WebpWidths(std::initializer_list<int> widths, std::string_view last) {
+  std::string srcset;
+  for (int width : widths) {
+    srcset += Media(std::to_string(width) + ".webp " + std::to_string(width) + "w, ");
+  }
+  return srcset + Media(last);
+}
+constexpr std::initializer_list<int> kBelow1600 = {360, 480, 560, 652, 760, 860, 1000, 1160, 1340};
 
 TEST_F(ServerViewsTest, UploadedPicturesOfferTheirFilesAndOtherAddressesRenderAsGiven) {
   struct Case {
@@ -122,30 +132,23 @@ TEST_F(ServerViewsTest, UploadedPicturesOfferTheirFilesAndOtherAddressesRenderAs
       {Media("4032x3024.jpg"),
        Media("480.jpg 480w, ") + Media("720.jpg 720w, ") + Media("960.jpg 960w, ") +
            Media("1600.jpg 1600w, ") + Media("4032x3024.jpg 4032w"),
-       Media("480.webp 480w, ") + Media("720.webp 720w, ") + Media("960.webp 960w, ") +
-           Media("1600.webp 1600w, ") + Media("4032.webp 4032w"),
-       4032, 3024, Media("4032.webp")},
+       WebpWidths({360, 480, 560, 652, 760, 860, 1000, 1160, 1340, 1600}, "4032.webp 4032w"), 4032,
+       3024, Media("4032.webp")},
       // Only the widths below the original's exist.
       {Media("800x600.png"),
        Media("480.png 480w, ") + Media("720.png 720w, ") + Media("800x600.png 800w"),
-       Media("480.webp 480w, ") + Media("720.webp 720w, ") + Media("800.webp 800w"), 800, 600,
-       Media("800.webp")},
+       WebpWidths({360, 480, 560, 652, 760}, "800.webp 800w"), 800, 600, Media("800.webp")},
       // A WebP original is its own full-width WebP file, listed once.
-      {Media("1600x900.webp"),
-       Media("480.webp 480w, ") + Media("720.webp 720w, ") + Media("960.webp 960w, ") +
-           Media("1600x900.webp 1600w"),
-       Media("480.webp 480w, ") + Media("720.webp 720w, ") + Media("960.webp 960w, ") +
-           Media("1600x900.webp 1600w"),
-       1600, 900, Media("1600x900.webp")},
+      {Media("1600x900.webp"), WebpWidths(kBelow1600, "1600x900.webp 1600w"),
+       WebpWidths(kBelow1600, "1600x900.webp 1600w"), 1600, 900, Media("1600x900.webp")},
       // Narrower than every width: the original and its WebP copy.
       {Media("300x200.gif"), Media("300x200.gif 300w"), Media("300.webp 300w"), 300, 200,
        Media("300.webp")},
       {Media("2000x1000.avif"),
        Media("480.avif 480w, ") + Media("720.avif 720w, ") + Media("960.avif 960w, ") +
            Media("1600.avif 1600w, ") + Media("2000x1000.avif 2000w"),
-       Media("480.webp 480w, ") + Media("720.webp 720w, ") + Media("960.webp 960w, ") +
-           Media("1600.webp 1600w, ") + Media("2000.webp 2000w"),
-       2000, 1000, Media("2000.webp")},
+       WebpWidths({360, 480, 560, 652, 760, 860, 1000, 1160, 1340, 1600}, "2000.webp 2000w"), 2000,
+       1000, Media("2000.webp")},
       // Addresses typed by hand, a variant's address, the same name elsewhere, decorated or of a
       // type never stored: nothing to offer, and the address itself stays.
       {"/img/og-default.png", "", "", 0, 0, "/img/og-default.png"},
@@ -182,9 +185,10 @@ TEST_F(ServerViewsTest, UploadedPicturesOfferTheirFilesAndOtherAddressesRenderAs
 
 TEST(MediaPictureMarkup, AnUploadedPictureInTheTextComesWithItsSizeAndWidths) {
   EXPECT_EQ(server::MediaPictureMarkup(Media("800x600.png"), "a &#34;b&#34;", ""),
-            "<picture><source type=\"image/webp\" srcset=\"" + Media("480.webp 480w, ") +
-                Media("720.webp 720w, ") + Media("800.webp 800w") +
-                "\" sizes=\"(min-width: 776px) 736px, calc(100vw - 40px)\"><img src=\"" +
+            "<picture><source type=\"image/webp\" srcset=\"" +
+                WebpWidths({360, 480, 560, 652, 760}, "800.webp 800w") +
+                "\" sizes=\"(min-width: 1132px) 736px, (min-width: 1040px) calc(100vw - 396px), "
+                "(min-width: 793px) 753px, calc(100vw - 40px)\"><img src=\"" +
                 Media("800x600.png") +
                 "\" width=\"800\" height=\"600\" alt=\"a &#34;b&#34;\" loading=\"lazy\" "
                 "decoding=\"async\"></picture>");

@@ -382,16 +382,19 @@ TEST_F(SiteTemplates, UploadedPicturesComeInEveryWidthWithTheirSize) {
   const std::string photo = "/media/3f2a09c1d4e5b6a7980112233445566f-";
   const std::string drawing = "/media/0b1c2d3e4f5a69788796a5b4c3d2e1f0-";
   const std::string card_sizes =
-      "sizes=\"(min-width: 1160px) 355px, (min-width: 980px) calc((100vw - 96px) / 3), "
-      "(min-width: 640px) calc((100vw - 68px) / 2), calc(100vw - 40px)\"";
+      "sizes=\"(min-width: 1160px) 353px, (min-width: 980px) calc((100vw - 102px) / 3), "
+      "(min-width: 640px) calc((100vw - 72px) / 2), calc(100vw - 42px)\"";
   const std::vector<Page> pages = sample_pages::RealisticPages();
 
   std::string index = Render(Find(pages, "index-uploaded"));
   std::string_view first = Between(index, "id=\"article-7\"", "</li>");
-  EXPECT_NE(first.find("<source type=\"image/webp\" srcset=\"" + photo + "480.webp 480w, " + photo +
-                       "720.webp 720w, " + photo + "960.webp 960w, " + photo + "1600.webp 1600w, " +
-                       photo + "4032.webp 4032w\" " + card_sizes + ">"),
-            std::string_view::npos)
+  EXPECT_NE(
+      first.find("<source type=\"image/webp\" srcset=\"" + photo + "360.webp 360w, " + photo +
+                 "480.webp 480w, " + photo + "560.webp 560w, " + photo + "652.webp 652w, " + photo +
+                 "760.webp 760w, " + photo + "860.webp 860w, " + photo + "1000.webp 1000w, " +
+                 photo + "1160.webp 1160w, " + photo + "1340.webp 1340w, " + photo +
+                 "1600.webp 1600w, " + photo + "4032.webp 4032w\" " + card_sizes + ">"),
+      std::string_view::npos)
       << first;
   // The card on screen when the page opens is not held back.
   EXPECT_NE(first.find("<img src=\"" + photo + "4032x3024.jpg\" srcset=\"" + photo +
@@ -420,10 +423,13 @@ TEST_F(SiteTemplates, UploadedPicturesComeInEveryWidthWithTheirSize) {
 
   std::string article = Render(Find(pages, "article-uploaded"));
   std::string_view cover = Between(article, "<figure class=\"post-cover\">", "</figure>");
-  EXPECT_NE(cover.find("<source type=\"image/webp\" srcset=\"" + photo + "480.webp 480w, " + photo +
-                       "720.webp 720w, " + photo + "960.webp 960w, " + photo + "1600.webp 1600w, " +
-                       photo +
-                       "4032.webp 4032w\" sizes=\"(min-width: 776px) 736px, calc(100vw - 40px)\">"),
+  EXPECT_NE(cover.find("<source type=\"image/webp\" srcset=\"" + photo + "360.webp 360w, " + photo +
+                       "480.webp 480w, " + photo + "560.webp 560w, " + photo + "652.webp 652w, " +
+                       photo + "760.webp 760w, " + photo + "860.webp 860w, " + photo +
+                       "1000.webp 1000w, " + photo + "1160.webp 1160w, " + photo +
+                       "1340.webp 1340w, " + photo + "1600.webp 1600w, " + photo +
+                       "4032.webp 4032w\" sizes=\"(min-width: 1132px) 736px, (min-width: 1040px) "
+                       "calc(100vw - 396px), (min-width: 793px) 753px, calc(100vw - 40px)\">"),
             std::string_view::npos)
       << cover;
   EXPECT_NE(cover.find(" width=\"4032\" height=\"3024\" alt=\"\" decoding=\"async\" "

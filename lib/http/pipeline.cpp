@@ -101,12 +101,6 @@ std::size_t Pipeline::BodyLimit(const RouteMatch& match) const {
   return routes[match.route].body_limit.value_or(settings.body_limit);
 }
 
-std::size_t Pipeline::LargestBodyLimit() const {
-  std::size_t largest = settings.body_limit;
-  for (const Route& route : routes) largest = std::max(largest, route.body_limit.value_or(0));
-  return largest;
-}
-
 boost::asio::awaitable<void> Pipeline::HandleError(Context& context,
                                                    const errors::Error& error) const {
   context.Internal().trusted_proxies = &trusted_proxies;

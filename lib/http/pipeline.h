@@ -45,9 +45,6 @@ struct Pipeline {
   // The body limit of the route a request matched; the settings' body_limit when the route has
   // none of its own or no route answers the request.
   std::size_t BodyLimit(const RouteMatch& match) const;
-  // The largest body limit of the settings and every route: all a request may announce before
-  // its route is known.
-  std::size_t LargestBodyLimit() const;
 
   // Gives an error to the error handler, on the worker pool; when that fails too (or throws),
   // answers 500 with "Internal Server Error" unless a body was written.

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -75,8 +76,6 @@ struct Shared {
   WorkerPool* pool = nullptr;
   std::atomic<std::size_t> connections{0};
   std::optional<AddressLimit> address_limit;
-  // What a request may announce before its route, and so its own body limit, is known.
-  std::size_t largest_body_limit = 0;
 
   // A graceful stop: no connection waits for a further request once it is set.
   std::atomic<bool> draining{false};
@@ -394,7 +393,11 @@ class Connection {
   asio::awaitable<std::optional<ReadFailure>> ReadRequest(Parser& parser,
                                                           std::optional<RouteMatch>& route) {
     parser.header_limit(static_cast<std::uint32_t>(settings_.header_limit));
-    parser.body_limit(shared_->largest_body_limit);
+    // No body limit while the header is read: Beast would refuse a large Content-Length in the
+    // middle of the header, and the refusal would not know the request. The route's own limit is
+    // checked below, once the header is whole, so that its error handler sees what was asked.
+    // (Beast 1.74 takes an empty limit for a limit of zero bytes: the largest number it is.)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     extension_check_ = {};
     parser.on_chunk_header(extension_check_);
     if (auto failure = co_await ReadHeader(parser)) co_return failure;
@@ -1017,7 +1020,6 @@ errors::Result<std::unique_ptr<Server>> App::Start(std::string_view address) con
   shared->pipeline = std::make_shared<const Pipeline>(*pipeline_);
   shared->address_limit.emplace(pipeline_->settings.max_connections_per_address,
                                 pipeline_->settings.trusted_proxies);
-  shared->largest_body_limit = pipeline_->LargestBodyLimit();
   if (!pipeline_->static_directory.empty()) {
     shared->static_files.emplace(pipeline_->static_directory);
     shared->file_cache.emplace(*shared->static_files);

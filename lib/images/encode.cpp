@@ -8,9 +8,6 @@ namespace {
 
 // Qualities where artefacts are hard to see on a photograph and the files stay small.
 constexpr int kJpegQuality = 82;
-constexpr int kAvifQuality = 55;
-// AV1 is slow to encode: a low effort keeps an upload of a large AVIF within seconds.
-constexpr int kAvifEffort = 2;
 // Optimised Huffman tables make a JPEG a few per cent smaller, but libjpeg then holds every
 // coefficient of the picture between its two passes (some 70 MB at 24 megapixels): only pictures
 // up to this many pixels get them.
@@ -30,9 +27,7 @@ int Save(VipsImage* image, Format format, void** data, std::size_t* size) {
     case Format::kGif:
       return vips_gifsave_buffer(image, data, size, "strip", TRUE, nullptr);
     case Format::kAvif:
-      return vips_heifsave_buffer(image, data, size, "compression",
-                                  VIPS_FOREIGN_HEIF_COMPRESSION_AV1, "Q", kAvifQuality, "effort",
-                                  kAvifEffort, "strip", TRUE, nullptr);
+      break;  // an AVIF upload is kept as WebP (store.cpp)
   }
   return -1;
 }

@@ -48,10 +48,13 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// The whole file under a temporary name that no media name can take (media names never start
-// with a dot), flushed and readable.
+// Temporary names: no media name can take one (media names never start with a dot).
+constexpr std::string_view kTemporaryPrefix = ".upload-";
+constexpr std::size_t kTemporarySuffix = 6;  // mkostemp's XXXXXX
+
+// The whole file under a temporary name, flushed and readable.
 bool WriteTemporary(const std::filesystem::path& dir, std::string_view bytes, std::string& path) {
-  path = (dir / ".upload-XXXXXX").string();
+  path = (dir / (std::string(kTemporaryPrefix) + std::string(kTemporarySuffix, 'X'))).string();
   Descriptor fd(::mkostemp(path.data(), O_CLOEXEC));
   if (fd.Get() < 0) return false;
   bool ok =
@@ -61,7 +64,29 @@ bool WriteTemporary(const std::filesystem::path& dir, std::string_view bytes, st
   return ok;
 }
 
+bool IsTemporaryName(std::string_view name) {
+  return name.size() == kTemporaryPrefix.size() + kTemporarySuffix &&
+         name.starts_with(kTemporaryPrefix);
+}
+
 }  // namespace
+
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& dir,
+                                   std::chrono::seconds older_than) {
+  namespace fs = std::filesystem;
+  const auto limit = fs::file_time_type::clock::now() - older_than;
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!IsTemporaryName(it->path().filename().string())) continue;
+    std::error_code file_ec;
+    if (!fs::is_regular_file(it->symlink_status(file_ec))) continue;
+    const auto modified = it->last_write_time(file_ec);
+    if (file_ec || modified >= limit) continue;
+    if (fs::remove(it->path(), file_ec)) ++removed;
+  }
+  return removed;
+}
 
 FileBatch::~FileBatch() {
   if (kept_) return;

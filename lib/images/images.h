@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,9 +17,11 @@
 //
 // Names (everything a page needs is derivable from the name, so pages never read the disk):
 //   original  H-WxH0.ext   H: the first 32 hex digits of the SHA-256 of the uploaded bytes;
-//                          W×H0: the size after orientation; ext: jpg, png, webp, gif or avif.
-//   variants  H-w.ext and H-w.webp for each w of 480, 720, 960, 1600 narrower than W, and H-W.webp
-//             (no second file of the original's type when the original is WebP already).
+//                          W×H0: the size after orientation; ext: jpg, png, webp or gif (an
+//                          AVIF upload is kept as WebP; avif names come from earlier uploads).
+//   variants  H-w.webp for each w of naming.h's WebP widths narrower than W, H-w.ext for each of
+//             its fallback widths narrower than W, and H-W.webp (no second file of the original's
+//             type when the original is WebP already).
 namespace images {
 
 struct Limits {
@@ -65,6 +69,18 @@ errors::Result<Stored> Store(std::string_view bytes, const std::filesystem::path
 
 // Parses an original's name ("H-WxH0.ext") and lists its variants, from the name alone.
 std::optional<Stored> Describe(std::string_view name);
+
+// A file is written under a temporary name in `dir` and then linked to its own; a process that
+// died in between left the temporary behind. This removes those last modified more than
+// `older_than` ago (a younger one may be another instance's upload in flight, on a directory
+// instances share) and answers how many went. Nothing else of the directory is touched.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{15};
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& dir,
+                                   std::chrono::seconds older_than = kStaleTemporaryAge);
+
+// Whether Describe lists variants of this width below the full one. Uploads stored before a
+// width was added have no file of it.
+bool IsVariantWidth(int width);
 
 }  // namespace images
 

@@ -4,6 +4,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// libheif's AV1 decoder, dav1d 1.0, loses a few bytes of an AVIF it refuses (see
-// fuzz/store_fuzz.cpp); the sanitizer build's leak checker is told, by module.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
 
 namespace images {
 namespace {
@@ -317,7 +314,7 @@ TEST_F(ImagesTest, AcceptedPicturesAreStoredWithTheirVariantsAndNoMetadata) {
       {"webp", Webp({1000, 500, 3}), "webp", 1000, 500, 3, false},
       {"animated gif keeps its first frame", AnimatedGif({600, 300, 3}, 2), "gif", 600, 300, 3,
        false},
-      {"avif", Avif({800, 600, 3}), "avif", 800, 600, 3, false},
+      {"avif, kept as WebP", Avif({800, 600, 3}), "webp", 800, 600, 3, false},
       {"narrower than every variant width", Png({300, 200, 3}), "png", 300, 200, 3, false},
   };
   for (const auto& c : cases) {
@@ -495,6 +492,35 @@ TEST_F(ImagesTest, AnUnwritableDirectoryIsAStorageFailureThatLeavesNothing) {
   ASSERT_FALSE(stored);
   EXPECT_EQ(stored.error().Code(), make_error_code(Errc::kStorage));
   EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"media"});
+}
+
+// What a crash between writing a temporary and linking it leaves, next to what must stay.
+TEST_F(ImagesTest, OnlyStaleTemporariesAreRemoved) {
+  using namespace std::chrono_literals;
+  fs::create_directories(dir_ / ".upload-dirdir");
+  const struct {
+    std::string name;
+    std::chrono::seconds age;
+    bool removed;
+  } cases[] = {
+      {".upload-Ab3xY9", 1h, true},    {".upload-Zz0000", 16min, true},
+      {".upload-q1w2e3", 5min, false},  // another instance may still be writing it
+      {".upload-now123", 0s, false},   {"3f2a0b1c2d3e4f5061728394a5b6c7d8-480.webp", 48h, false},
+      {".upload-toolong1", 1h, false},  // not a name the writes use
+      {".upload-", 1h, false},         {"upload-Ab3xY9", 1h, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir_ / c.name) << "bytes";
+    fs::last_write_time(dir_ / c.name, fs::file_time_type::clock::now() - c.age);
+  }
+  fs::create_symlink(dir_ / ".upload-Ab3xY9", dir_ / ".upload-link00");
+  fs::last_write_time(dir_ / ".upload-dirdir", fs::file_time_type::clock::now() - 1h);
+
+  EXPECT_EQ(RemoveStaleTemporaries(dir_), 2u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".upload-link00"));
+  EXPECT_TRUE(fs::is_directory(dir_ / ".upload-dirdir"));
+  EXPECT_EQ(RemoveStaleTemporaries(dir_ / "missing"), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <vector>
 
 namespace images {
 namespace {
@@ -53,13 +55,25 @@ Stored Plan(std::string_view hash, int width, int height, Format format) {
     stored.variants.push_back({fmt::format("{}-{}.{}", hash, to_width, Extension(as)), to_width,
                                ScaledHeight(width, height, to_width), std::string(MediaType(as))});
   };
-  for (int to_width : kVariantWidths) {
+  std::vector<int> widths(std::begin(kWebpWidths), std::end(kWebpWidths));
+  widths.insert(widths.end(), std::begin(kFallbackWidths), std::end(kFallbackWidths));
+  std::ranges::sort(widths);
+  const auto [last, end] = std::ranges::unique(widths);
+  widths.erase(last, end);
+  for (int to_width : widths) {
     if (to_width >= width) break;
-    if (format != Format::kWebp) add(to_width, format);
-    add(to_width, Format::kWebp);
+    if (format != Format::kWebp && std::ranges::count(kFallbackWidths, to_width) > 0) {
+      add(to_width, format);
+    }
+    if (std::ranges::count(kWebpWidths, to_width) > 0) add(to_width, Format::kWebp);
   }
   if (format != Format::kWebp) add(width, Format::kWebp);
   return stored;
+}
+
+bool IsVariantWidth(int width) {
+  return std::ranges::count(kWebpWidths, width) > 0 ||
+         std::ranges::count(kFallbackWidths, width) > 0;
 }
 
 std::optional<Stored> Describe(std::string_view name) {

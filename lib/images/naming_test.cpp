@@ -27,18 +27,26 @@ TEST(DescribeTest, ListsTheVariantsNarrowerThanTheOriginalInItsTypeAndWebp) {
   EXPECT_EQ(stored->width, 4032);
   EXPECT_EQ(stored->height, 3024);
   EXPECT_EQ(Names(*stored), (std::vector<std::string>{
+                                kHash + "-360.webp 360x270 image/webp",
                                 kHash + "-480.jpg 480x360 image/jpeg",
                                 kHash + "-480.webp 480x360 image/webp",
+                                kHash + "-560.webp 560x420 image/webp",
+                                kHash + "-652.webp 652x489 image/webp",
                                 kHash + "-720.jpg 720x540 image/jpeg",
-                                kHash + "-720.webp 720x540 image/webp",
+                                kHash + "-760.webp 760x570 image/webp",
+                                kHash + "-860.webp 860x645 image/webp",
                                 kHash + "-960.jpg 960x720 image/jpeg",
-                                kHash + "-960.webp 960x720 image/webp",
+                                kHash + "-1000.webp 1000x750 image/webp",
+                                kHash + "-1160.webp 1160x870 image/webp",
+                                kHash + "-1340.webp 1340x1005 image/webp",
                                 kHash + "-1600.jpg 1600x1200 image/jpeg",
                                 kHash + "-1600.webp 1600x1200 image/webp",
                                 kHash + "-4032.webp 4032x3024 image/webp",
                             }));
 }
 
+// The names a stored picture has on the disk: an upload of an earlier width set keeps its files
+// (the fallback widths are those of every upload so far), and pages are built from this list.
 TEST(DescribeTest, VariantsFollowTheFormatAndNeverReachTheOriginalsWidth) {
   struct Case {
     std::string name;
@@ -47,25 +55,31 @@ TEST(DescribeTest, VariantsFollowTheFormatAndNeverReachTheOriginalsWidth) {
   const Case cases[] = {
       // A WebP original serves as its own full-width WebP and has one file per width.
       {kHash + "-1000x333.webp",
-       {kHash + "-480.webp 480x160 image/webp", kHash + "-720.webp 720x240 image/webp",
-        kHash + "-960.webp 960x320 image/webp"}},
+       {kHash + "-360.webp 360x120 image/webp", kHash + "-480.webp 480x160 image/webp",
+        kHash + "-560.webp 560x186 image/webp", kHash + "-652.webp 652x217 image/webp",
+        kHash + "-760.webp 760x253 image/webp", kHash + "-860.webp 860x286 image/webp"}},
       // Exactly 480 wide: no 480 variant (it would be the original again).
-      {kHash + "-480x100.png", {kHash + "-480.webp 480x100 image/webp"}},
+      {kHash + "-480x100.png",
+       {kHash + "-360.webp 360x75 image/webp", kHash + "-480.webp 480x100 image/webp"}},
       {kHash + "-481x3.gif",
-       {kHash + "-480.gif 480x3 image/gif", kHash + "-480.webp 480x3 image/webp",
-        kHash + "-481.webp 481x3 image/webp"}},
+       {kHash + "-360.webp 360x2 image/webp", kHash + "-480.gif 480x3 image/gif",
+        kHash + "-480.webp 480x3 image/webp", kHash + "-481.webp 481x3 image/webp"}},
       // Heights round to the nearest and never reach zero.
       {kHash + "-3000x1.avif",
-       {kHash + "-480.avif 480x1 image/avif", kHash + "-480.webp 480x1 image/webp",
-        kHash + "-720.avif 720x1 image/avif", kHash + "-720.webp 720x1 image/webp",
-        kHash + "-960.avif 960x1 image/avif", kHash + "-960.webp 960x1 image/webp",
+       {kHash + "-360.webp 360x1 image/webp", kHash + "-480.avif 480x1 image/avif",
+        kHash + "-480.webp 480x1 image/webp", kHash + "-560.webp 560x1 image/webp",
+        kHash + "-652.webp 652x1 image/webp", kHash + "-720.avif 720x1 image/avif",
+        kHash + "-760.webp 760x1 image/webp", kHash + "-860.webp 860x1 image/webp",
+        kHash + "-960.avif 960x1 image/avif", kHash + "-1000.webp 1000x1 image/webp",
+        kHash + "-1160.webp 1160x1 image/webp", kHash + "-1340.webp 1340x1 image/webp",
         kHash + "-1600.avif 1600x1 image/avif", kHash + "-1600.webp 1600x1 image/webp",
         kHash + "-3000.webp 3000x1 image/webp"}},
       {kHash + "-999x1001.jpg",
-       {kHash + "-480.jpg 480x481 image/jpeg", kHash + "-480.webp 480x481 image/webp",
-        kHash + "-720.jpg 720x721 image/jpeg", kHash + "-720.webp 720x721 image/webp",
-        kHash + "-960.jpg 960x962 image/jpeg", kHash + "-960.webp 960x962 image/webp",
-        kHash + "-999.webp 999x1001 image/webp"}},
+       {kHash + "-360.webp 360x361 image/webp", kHash + "-480.jpg 480x481 image/jpeg",
+        kHash + "-480.webp 480x481 image/webp", kHash + "-560.webp 560x561 image/webp",
+        kHash + "-652.webp 652x653 image/webp", kHash + "-720.jpg 720x721 image/jpeg",
+        kHash + "-760.webp 760x762 image/webp", kHash + "-860.webp 860x862 image/webp",
+        kHash + "-960.jpg 960x962 image/jpeg", kHash + "-999.webp 999x1001 image/webp"}},
       {kHash + "-1x1.png", {kHash + "-1.webp 1x1 image/webp"}},
   };
   for (const auto& c : cases) {

@@ -49,7 +49,11 @@ errors::Result<Stored> Store(std::string_view bytes, const std::filesystem::path
   if (!format) return errors::Fail(NotAPicture(bytes));
   RETURN_IF_ERROR(EnsureVips());
   ASSIGN_OR_RETURN(ImagePtr picture, DecodeOnce(bytes, *format, limits));
-  Stored plan = Plan(ContentHash(bytes), picture->Xsize, picture->Ysize, *format);
+  // An AVIF is kept as WebP. Encoding AV1 again took libaom about 230 MB more at 12 megapixels
+  // (a peak of 350–400 MB, against 160 MB for the whole store without it) and a second of CPU,
+  // for files no browser needs: every browser that reads AVIF reads WebP.
+  const Format kept = *format == Format::kAvif ? Format::kWebp : *format;
+  Stored plan = Plan(ContentHash(bytes), picture->Xsize, picture->Ysize, kept);
 
   std::error_code failed;
   std::filesystem::create_directories(dir, failed);
@@ -61,23 +65,33 @@ errors::Result<Stored> Store(std::string_view bytes, const std::filesystem::path
   // originals never sees a picture without its variants, and a second upload of the same bytes
   // has nothing left to do.
   if (batch.Exists(plan.original)) return plan;
-  // Widest first, each width resampled from the one made before it: every width is resampled
-  // once, from as few pixels as possible, and both files of a width are encoded from it.
-  ImagePtr narrower;
+  // Widest first. The widest variant is resampled from the picture, every narrower one from that
+  // variant: a large picture is read once (each pass over 24 megapixels costs about a second), and
+  // no width goes through more than one step besides (a chain of small steps would soften it a
+  // little more each time). No more than two resampled pictures are held at once. Both files of
+  // a width are encoded from one resampled picture.
+  ImagePtr widest;
+  ImagePtr current;
   for (auto variant = plan.variants.rbegin(); variant != plan.variants.rend(); ++variant) {
     if (batch.Exists(variant->name)) continue;
     VipsImage* source = picture.get();
     if (variant->width != plan.width) {
-      if (!narrower || narrower->Xsize != variant->width) {
-        VipsImage* from = narrower ? narrower.get() : picture.get();
-        ASSIGN_OR_RETURN(narrower, Resize(from, variant->width, variant->height));
+      VipsImage* made = current ? current.get() : widest.get();
+      if (made == nullptr || made->Xsize != variant->width) {
+        VipsImage* from = widest ? widest.get() : picture.get();
+        ASSIGN_OR_RETURN(ImagePtr resized, Resize(from, variant->width, variant->height));
+        if (!widest) {
+          widest = std::move(resized);
+        } else {
+          current = std::move(resized);
+        }
       }
-      source = narrower.get();
+      source = current ? current.get() : widest.get();
     }
     ASSIGN_OR_RETURN(Encoded encoded, Encode(source, FormatOf(*variant)));
     RETURN_IF_ERROR(batch.Write(variant->name, encoded.View()));
   }
-  ASSIGN_OR_RETURN(Encoded original, Encode(picture.get(), *format));
+  ASSIGN_OR_RETURN(Encoded original, Encode(picture.get(), kept));
   RETURN_IF_ERROR(batch.Write(plan.original, original.View()));
   RETURN_IF_ERROR(batch.Keep());
   return plan;

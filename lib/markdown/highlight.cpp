@@ -176,14 +176,9 @@ Highlighters* ThreadHighlighters() {
 
 }  // namespace
 
-// source-highlight's parser of language definitions leaks a few kilobytes for each file it reads.
-// Each definition is read once per thread and kept (Highlighters), so the loss is bounded; the
-// leak checker of the sanitizer builds is told so, instead of failing every test that highlights.
-extern "C" const char* __lsan_default_suppressions() {
-  // By module: the library has no debugging symbols to match its functions by name.
-  return "leak:libsource-highlight.so\n";
-}
-
+// source-highlight's parser leaks a few kilobytes for each definition it reads: bounded, since
+// each is read once per thread and kept; lib/sanitizers/leak_suppressions.cpp tells the leak
+// checker.
 bool AppendHighlighted(std::string& out, std::string_view language, std::string_view code) {
   if (language.empty() || !FitsLimits(code)) return false;
   Highlighters* highlighters = ThreadHighlighters();

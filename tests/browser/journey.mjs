@@ -34,30 +34,40 @@ function findChromium() {
   throw new Error('chromium not found on PATH (Debian package chromium)');
 }
 
-// With LIGHTHOUSE naming the lighthouse command, the public pages are also audited (mobile, as
-// Lighthouse's defaults): the image audits must pass; the scores are printed.
+// With LIGHTHOUSE naming the lighthouse command, the public pages are also audited, on
+// Lighthouse's phone (its defaults) and on its desktop: the image audits must pass; the scores are
+// printed.
 const imageAudits = ['uses-responsive-images', 'modern-image-formats', 'unsized-images',
                      'offscreen-images'];
 function lighthouse(url) {
-  const out = join(mkdtempSync(join(tmpdir(), 'blog-lighthouse-')), 'report.json');
-  execFileSync(process.env.LIGHTHOUSE, [
-    url, '--output=json', `--output-path=${out}`, '--quiet',
-    '--only-categories=performance,accessibility,best-practices,seo',
-    '--chrome-flags=--headless=new --no-sandbox --disable-gpu --disable-background-networking',
-  ], { env: { ...process.env, CHROME_PATH: findChromium() }, stdio: ['ignore', 'ignore', 'inherit'] });
-  const report = JSON.parse(readFileSync(out, 'utf8'));
-  rmSync(dirname(out), { recursive: true, force: true });
-  const scores = Object.values(report.categories)
-    .map((category) => `${category.id} ${Math.round(category.score * 100)}`).join(', ');
-  const audits = imageAudits.map((id) => {
-    const audit = report.audits[id];
-    return { id, score: audit.score, mode: audit.scoreDisplayMode,
-             items: (audit.details && audit.details.items || []).map((item) => item.url) };
-  });
-  console.log(`lighthouse ${new URL(url).pathname}: ${scores}; ` +
-              audits.map((a) => `${a.id} ${a.score === null ? a.mode : a.score}`).join(', '));
-  const failing = audits.filter((a) => a.score !== null && a.score < 0.9);
-  expect(failing.length === 0, `image audits failing on ${url}: ${JSON.stringify(failing)}`);
+  for (const device of ['mobile', 'desktop']) {
+    const out = join(mkdtempSync(join(tmpdir(), 'blog-lighthouse-')), 'report.json');
+    execFileSync(process.env.LIGHTHOUSE, [
+      url, '--output=json', `--output-path=${out}`, '--quiet',
+      '--only-categories=performance,accessibility,best-practices,seo',
+      ...(device === 'desktop' ? ['--preset=desktop'] : []),
+      '--chrome-flags=--headless=new --no-sandbox --disable-gpu --disable-background-networking',
+    ], { env: { ...process.env, CHROME_PATH: findChromium() }, stdio: ['ignore', 'ignore', 'inherit'] });
+    const report = JSON.parse(readFileSync(out, 'utf8'));
+    rmSync(dirname(out), { recursive: true, force: true });
+    const scores = Object.values(report.categories)
+      .map((category) => `${category.id} ${Math.round(category.score * 100)}`).join(', ');
+    const audits = imageAudits.map((id) => {
+      const audit = report.audits[id];
+      return { id, score: audit.score, mode: audit.scoreDisplayMode,
+               items: (audit.details && audit.details.items || [])
+                 .map((item) => ({ url: item.url, bytes: item.totalBytes, wasted: item.wastedBytes })) };
+    });
+    const pictures = (report.audits['network-requests'].details.items || [])
+      .filter((item) => item.url.includes('/media/'))
+      .map((item) => `${new URL(item.url).pathname.slice(-12)} ${item.transferSize} B`);
+    console.log(`lighthouse ${device} ${new URL(url).pathname}: ${scores}; ` +
+                audits.map((a) => `${a.id} ${a.score === null ? a.mode : a.score}`).join(', ') +
+                `; pictures downloaded: ${pictures.join(', ')}`);
+    const failing = audits.filter((a) => a.score !== null && a.score < 0.9);
+    expect(failing.length === 0,
+           `image audits failing on ${url} (${device}): ${JSON.stringify(failing)}`);
+  }
 }
 
 let step = 'start';
@@ -224,6 +234,13 @@ try {
   await page.fill('#publish_time', '2024-06-15');
   await page.check('#is_active', { force: true });
   expect(await page.isVisible('button[data-upload-to=image]'), 'no upload button on the form');
+  // A file over the upload's limit is refused before the server reads it; the form says why.
+  await page.setInputFiles('#upload-file', {
+    name: 'огромная.png', mimeType: 'image/png', buffer: Buffer.alloc(27 << 20),
+  });
+  await waitFor(async () => (await page.textContent('#upload-status-image')).includes('больше 26 МБ'),
+                'the form does not say why a too large file was refused', 15000);
+  expect(await page.inputValue('#image') === '', 'a refused file filled the picture field');
   await page.setInputFiles('#upload-file', {
     name: 'обложка.png', mimeType: 'image/png', buffer: pngPicture(1440, 960, 1),
   });
@@ -266,7 +283,8 @@ try {
          `/media/${hash}-480.png 480w, /media/${hash}-720.png 720w, /media/${hash}-960.png 960w, ${cover} 1440w`,
          `the card's srcset is ${await cardImage.getAttribute('srcset')}`);
   expect((await card.locator('picture source[type="image/webp"]').getAttribute('srcset')) ===
-         `/media/${hash}-480.webp 480w, /media/${hash}-720.webp 720w, /media/${hash}-960.webp 960w, /media/${hash}-1440.webp 1440w`,
+         [360, 480, 560, 652, 760, 860, 1000, 1160, 1340, 1440]
+           .map((width) => `/media/${hash}-${width}.webp ${width}w`).join(', '),
          'the card offers no WebP widths');
   expect(await cardImage.getAttribute('width') === '1440' &&
          await cardImage.getAttribute('height') === '960', 'the card\'s picture has no size');

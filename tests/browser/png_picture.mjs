@@ -1,7 +1,9 @@
 import { deflateSync } from 'node:zlib';
 
-// A PNG picture of the given size, made here: a smooth photo-like gradient with some texture,
-// different for every seed so that each upload is a picture of its own.
+// A PNG picture of the given size, made here, as poorly compressible as a photograph: smooth
+// gradients with some texture under grain (a photo's sensor noise, which every encoder must keep
+// and which makes each extra pixel cost bytes), different for every seed so that each upload is a
+// picture of its own. A page that downloads wider files than it shows gets caught on this one.
 export function pngPicture(width, height, seed) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
     let c = n;
@@ -21,14 +23,24 @@ export function pngPicture(width, height, seed) {
     tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
     return Buffer.concat([head, data, tail]);
   };
+  // Grain of a standard deviation of 16 levels: a sum of three uniform numbers from a seeded
+  // xorshift, so the picture is the same on every run.
+  let state = (seed * 2654435761) >>> 0 || 1;
+  const uniform = () => {
+    state ^= state << 13; state >>>= 0;
+    state ^= state >>> 17;
+    state ^= state << 5; state >>>= 0;
+    return state / 4294967296;
+  };
+  const grain = () => (uniform() + uniform() + uniform() - 1.5) * 32;
   const rows = Buffer.alloc((width * 3 + 1) * height);
   for (let y = 0, at = 0; y < height; y++) {
     rows[at++] = 0;
     for (let x = 0; x < width; x++) {
       const wave = Math.sin((x + seed * 37) / 23) * Math.cos(y / 17) * 24;
-      rows[at++] = Math.max(0, Math.min(255, (x * 200) / width + wave + seed * 20));
-      rows[at++] = Math.max(0, Math.min(255, (y * 180) / height + wave));
-      rows[at++] = Math.max(0, Math.min(255, 160 - wave + ((x * y) % 7)));
+      rows[at++] = Math.max(0, Math.min(255, (x * 200) / width + wave + seed * 20 + grain()));
+      rows[at++] = Math.max(0, Math.min(255, (y * 180) / height + wave + grain()));
+      rows[at++] = Math.max(0, Math.min(255, 160 - wave + ((x * y) % 7) + grain()));
     }
   }
   const header = Buffer.alloc(13);

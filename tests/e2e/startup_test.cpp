@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "server_fixture.h"
@@ -92,6 +94,29 @@ TEST_F(StartupTest, TakenPortEndsTheProcessAfterTheDatabaseAnswered) {
   EXPECT_EQ(server->WaitExit(30s), 1);
   ExpectOneFatalLine(server->Output(), "ddress");  // "Address already in use"
   close(holder);
+}
+
+// An upload cut short by a crash leaves its temporary file in the media directory; the next start
+// removes it, unless it is recent enough to be another instance's upload in flight.
+TEST_F(StartupTest, AStartRemovesTheStaleTemporariesOfUploads) {
+  namespace fs = std::filesystem;
+  const fs::path media =
+      fs::temp_directory_path() / ("startup-media-" + std::to_string(::getpid()));
+  fs::create_directories(media);
+  const std::string stale = ".upload-Ab3xY9", fresh = ".upload-q1w2e3",
+                    stored = "3f2a0b1c2d3e4f5061728394a5b6c7d8-480.webp";
+  for (const std::string& name : {stale, fresh, stored}) std::ofstream(media / name) << "bytes";
+  fs::last_write_time(media / stale, fs::file_time_type::clock::now() - 1h);
+  fs::last_write_time(media / stored, fs::file_time_type::clock::now() - 1h);
+
+  e2e::ConfigFile config(db_, port_, "MEDIA_DIR=" + media.string() + "\n");
+  auto server = e2e::StartServer(config.Path());
+  ASSERT_TRUE(e2e::WaitUntilServing(*server, port_)) << server->Output();
+  EXPECT_FALSE(fs::exists(media / stale));
+  EXPECT_TRUE(fs::exists(media / fresh));
+  EXPECT_TRUE(fs::exists(media / stored));
+  server.reset();
+  fs::remove_all(media);
 }
 
 TEST_F(StartupTest, SuccessfulStartPrintsNothingAndServes) {

@@ -599,7 +599,7 @@
 
   var MEDIA_URL = "/admin/media";
   // The width of the article's text column, as the public page's cover states it.
-  var BODY_SIZES = "(min-width: 776px) 736px, calc(100vw - 40px)";
+  var BODY_SIZES = "(min-width: 1132px) 736px, (min-width: 1040px) calc(100vw - 396px), (min-width: 793px) 753px, calc(100vw - 40px)";
 
   // The picture panel's button and a drop anywhere on the form set the article's picture; the
   // body's button, a paste into the body and a drop onto it put the picture into the text where

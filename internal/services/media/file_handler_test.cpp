@@ -116,4 +116,49 @@ TEST_F(MediaFilesTest, NothingElseOfTheDirectoryIsServed) {
   }
 }
 
+// Pages name the widths made today; a picture uploaded when fewer were made lacks some of them.
+TEST_F(MediaFilesTest, AMissingWidthOfAnOlderUploadIsServedFromTheNearestFileOfItsType) {
+  const std::string old = "dddddddddddddddddddddddddddddddd";
+  for (const char* file : {"-2000x1000.jpg", "-480.jpg", "-480.webp", "-720.jpg", "-720.webp",
+                           "-960.webp", "-1600.webp", "-2000.webp"}) {
+    Write(old + file, std::string("content of ") + file);
+  }
+  Write(old + "-5000.webp", "wider than needed");
+  const std::string small = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
+  for (const char* file : {"-700x400.png", "-480.png", "-480.webp", "-700.webp"}) {
+    Write(small + file, std::string("content of ") + file);
+  }
+  std::filesystem::create_symlink(dir_ / (old + "-1600.webp"), dir_ / (small + "-1340.webp"));
+  const struct {
+    std::string name;
+    std::string served;  // empty: not found
+  } cases[] = {
+      {old + "-652.webp", "-720.webp"},
+      {old + "-760.webp", "-960.webp"},
+      {old + "-1340.webp", "-1600.webp"},
+      {old + "-360.webp", "-480.webp"},
+      {old + "-960.jpg", "-2000x1000.jpg"},  // the original is its type's widest file
+      {small + "-652.webp", "-700.webp"},
+      {small + "-860.webp", "-700.webp"},  // nothing as wide: the widest
+      {small + "-720.png", "-700x400.png"},
+      {small + "-1340.webp", "-700.webp"},  // a link by that name is no file of the picture
+      {old + "-123.webp", ""},              // no width a page names
+      {old + "-480.gif", ""},               // no file of that type
+      {"ffffffffffffffffffffffffffffffff-652.webp", ""},
+      {small + "-1000x500.png", ""},  // an original stands for no other
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto response = Request("GET", "/media/" + c.name);
+    if (c.served.empty()) {
+      EXPECT_EQ(response.status, 404);
+      continue;
+    }
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "content of " + c.served);
+    EXPECT_EQ(response.Header("Cache-Control"), "public, max-age=86400");
+    EXPECT_EQ(response.Header("X-Content-Type-Options"), "nosniff");
+  }
+}
+
 }  // namespace

@@ -131,6 +131,10 @@ errors::Result<models::MediaPicture> Library::Store(std::string_view bytes) cons
   return picture;
 }
 
+std::size_t Library::RemoveStaleTemporaries() const {
+  return images::RemoveStaleTemporaries(directory_);
+}
+
 errors::Result<std::vector<models::MediaPicture>> Library::List() const {
   errors::Result<std::map<std::string, models::MediaPicture>> pictures = Scan(directory_, {});
   if (!pictures) return errors::Fail(pictures.error());

@@ -25,6 +25,10 @@ class Library final : public admin::MediaLibrary {
 
   const std::filesystem::path& Directory() const { return directory_; }
 
+  // At start-up: the temporary files of uploads that a crash cut short (see
+  // images::RemoveStaleTemporaries); answers how many were removed.
+  std::size_t RemoveStaleTemporaries() const;
+
  private:
   std::filesystem::path directory_;
 };

@@ -20,11 +20,6 @@ const std::filesystem::path& Directory() {
 
 }  // namespace
 
-// libheif's AV1 decoder, dav1d 1.0, loses 40 bytes of an AVIF whose image data is empty when it
-// refuses it (bounded: one small block per refused upload). The leak checker is told, by module,
-// since the library has no debugging symbols.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // Small enough that a hostile header cannot make one run slow: 1 MP, 2000 px a side.

@@ -17,6 +17,11 @@ namespace {
 constexpr const char* kSection = "media";
 constexpr const char* kPage = "/admin/media";
 constexpr const char* kNoFile = "Выберите файл изображения";
+constexpr const char* kNotAForm =
+    "Загрузка не дошла как форма с файлом (multipart/form-data): выберите файл изображения ещё раз";
+constexpr const char* kTooManyFields =
+    "В загрузке слишком много полей: загрузите изображения по одному";
+constexpr int kTooLargeStatus = 413;
 constexpr std::string_view kAddressPrefix = "/media/";
 // The hash is the part of every file name of a picture that articles are searched for.
 constexpr std::size_t kHashDigits = 32;
@@ -77,8 +82,19 @@ errors::Status Refuse(http::Context& ctx, const MediaLibrary& library, int statu
   return RenderPage(ctx, library, reason);
 }
 
+std::string TooLargeText() {
+  return "Загрузка больше " + std::to_string(kMediaBodyLimit >> 20) +
+         " МБ: загрузите изображения поменьше или по одному";
+}
+
 errors::Status Upload(http::Context& ctx, const MediaLibrary& library) {
-  ASSIGN_OR_RETURN(const http::FormData* form, ctx.Form());
+  errors::Result<const http::FormData*> parsed = ctx.Form();
+  if (!parsed) {
+    const std::optional<int> status = http::StatusOf(parsed.error());
+    if (!status || !WantsJson(ctx)) return errors::Fail(parsed.error());
+    return Refuse(ctx, library, *status, *status == kTooLargeStatus ? kTooManyFields : kNotAForm);
+  }
+  const http::FormData* form = *parsed;
   std::vector<models::MediaPicture> stored;
   for (const http::FormFile& file : form->files) {
     if (file.field != "file") continue;
@@ -116,6 +132,16 @@ bool Holds(const models::NullableText& text, std::string_view hash) {
 }
 
 }  // namespace
+
+bool AnswerRefusedUpload(http::Context& ctx, const errors::Error& error) {
+  if (http::StatusOf(error) != kTooLargeStatus || ctx.MethodName() != "POST" ||
+      ctx.Path() != kPage || !WantsJson(ctx)) {
+    return false;
+  }
+  ctx.SetStatus(kTooLargeStatus);
+  ctx.SetBody(nlohmann::json{{"error", TooLargeText()}}.dump(), "application/json");
+  return true;
+}
 
 http::Handler MediaHandler(std::shared_ptr<MediaLibrary> library) {
   return [library = std::move(library)](http::Context& ctx) -> errors::Status {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "errors/errors.h"
+#include "http/context.h"
 #include "http/handler.h"
 #include "internal/services/handler/admin/collaborators.h"
 
@@ -21,7 +23,15 @@ inline constexpr std::size_t kMediaBodyLimit = 26u << 20;
 // notice "Изображение загружено". A refused file answers its status (400, 413, 415, 422) with the
 // Russian reason, as {"error": ...} or on the media page; the files of the request before it stay
 // stored, nothing of it does.
+// A body that is no form (not multipart/form-data), or a malformed one, is refused the same way
+// when JSON was asked for, with a Russian reason; otherwise it stays the framework's error.
 http::Handler MediaHandler(std::shared_ptr<MediaLibrary> library);
+
+// An upload asked for JSON that the engine refused before the route ran, its body being over
+// kMediaBodyLimit: answers 413 and {"error": reason} in Russian, so that the editor can say why,
+// and true. False for every other request or error, which the central error handler answers as
+// before.
+bool AnswerRefusedUpload(http::Context& ctx, const errors::Error& error);
 
 // "/admin/media/delete/:name", GET and POST, for the name of a stored original. GET asks first and
 // names the articles whose picture field or body holds the picture's hash; POST removes every file

@@ -106,15 +106,22 @@ TEST_F(MediaAdminTest, AnUploadAskedForJsonAnswersThePictureAndItsVariants) {
   EXPECT_FALSE(json.contains("files"));
   EXPECT_EQ(json.at("variants"),
             nlohmann::json::parse(R"([{"url": "/media/)" + hash +
+                                  R"(-360.webp", "width": 360, "type": "image/webp"},)"
+                                  R"({"url": "/media/)" +
+                                  hash +
                                   R"(-480.png", "width": 480, "type": "image/png"},)"
                                   R"({"url": "/media/)" +
                                   hash +
                                   R"(-480.webp", "width": 480, "type": "image/webp"},)"
                                   R"({"url": "/media/)" +
+                                  hash +
+                                  R"(-560.webp", "width": 560, "type": "image/webp"},)"
+                                  R"({"url": "/media/)" +
                                   hash + R"(-600.webp", "width": 600, "type": "image/webp"}])"));
   // The client's name reaches no path: only the hash names the files.
-  EXPECT_EQ(Files(), (std::set<std::string>{hash + "-600x400.png", hash + "-480.png",
-                                            hash + "-480.webp", hash + "-600.webp"}));
+  EXPECT_EQ(Files(),
+            (std::set<std::string>{hash + "-600x400.png", hash + "-360.webp", hash + "-480.png",
+                                   hash + "-480.webp", hash + "-560.webp", hash + "-600.webp"}));
   EXPECT_FALSE(fs::exists(dir_ / ".." / ".." / "x.png"));
 
   // Served at once, as an immutable file.
@@ -189,6 +196,43 @@ TEST_F(MediaAdminTest, ARefusedFileAnswersItsReasonAndWritesNothing) {
     EXPECT_NE(page.body.find(c.reason), std::string::npos);
     EXPECT_EQ(Files(), std::set<std::string>());
   }
+}
+
+// The editor shows the reason of a refusal; a body that is no form must not leave it with a bare
+// status. Asked without JSON, such a body stays the framework's error, as on every other form.
+TEST_F(MediaAdminTest, ABodyThatIsNoFormIsRefusedWithItsReasonWhenJsonIsAsked) {
+  const std::vector<FilePart> many(1001, FilePart{"note", "n.txt", "x"});
+  const struct {
+    const char* name;
+    Body body;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"the picture's bytes as the body", {"image/png", Png(10, 10)}, 422, "multipart/form-data"},
+      {"multipart without a boundary",
+       {"multipart/form-data", "--x\r\n"},
+       400,
+       "multipart/form-data"},
+      {"multipart cut short",
+       {"multipart/form-data; boundary=b", "--b\r\nContent-Dispo"},
+       400,
+       "multipart/form-data"},
+      {"more fields than a form may have", Upload(many), 413, "слишком много полей"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto json = PostUpload(c.body, kJson);
+    EXPECT_EQ(json.status, c.status);
+    EXPECT_EQ(json.Header("Content-Type"), "application/json");
+    const auto error = nlohmann::json::parse(json.body, nullptr, false);
+    ASSERT_TRUE(error.contains("error")) << json.body;
+    EXPECT_NE(std::string(error.at("error")).find(c.reason), std::string::npos) << json.body;
+
+    const auto plain = PostUpload(c.body);
+    EXPECT_EQ(plain.status, c.status);
+    EXPECT_NE(plain.Header("Content-Type"), "application/json");
+  }
+  EXPECT_EQ(Files(), std::set<std::string>());
 }
 
 TEST_F(MediaAdminTest, OnlyTheUploadRouteTakesLargeBodies) {
@@ -268,7 +312,7 @@ TEST_F(MediaAdminTest, DeletionAsksFirstNamingTheArticlesThenRemovesEveryFileOfT
   EXPECT_EQ(admin::testing::Describe(*page.data.Find("articles")),
             R"([(ID: 2, Title: "В тексте"), (ID: 1, Title: "Обложка")])");
   EXPECT_NE(ask.body.find("id=\"media-used\""), std::string::npos);
-  EXPECT_EQ(Files().size(), 6u);  // asking deletes nothing
+  EXPECT_EQ(Files().size(), 8u);  // asking deletes nothing
 
   site_.Prime();
   const auto done =
