@@ -5,9 +5,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
 
 #include "errors/propagate.h"
 #include "sql/connect.h"
@@ -86,6 +88,40 @@ bool LooksAlive(PGconn* conn) {
   return ready == 0;
 }
 
+// Statements the server can prepare: the planned ones. Everything else (BEGIN, SET, DDL) runs
+// as it is.
+bool Preparable(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])) != 0) {
+    ++start;
+  }
+  std::size_t end = start;
+  while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end])) != 0) ++end;
+  std::string word(text.substr(start, end - start));
+  std::transform(word.begin(), word.end(), word.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return word == "SELECT" || word == "INSERT" || word == "UPDATE" || word == "DELETE" ||
+         word == "WITH" || word == "VALUES";
+}
+
+ResultHandle RunUnprepared(PGconn* conn, const std::string& text,
+                           const std::vector<const char*>& values) {
+  return ResultHandle(PQexecParams(conn, text.c_str(), static_cast<int>(values.size()),
+                                   /*paramTypes=*/nullptr, values.data(),
+                                   /*paramLengths=*/nullptr, /*paramFormats=*/nullptr,
+                                   /*resultFormat=*/0));
+}
+
+// A prepared statement whose result columns changed under it (a column added by a schema change
+// on another instance): the server refuses to run it until it is prepared again.
+bool StalePlan(const PGresult* result) {
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  return state != nullptr && std::string_view(state) == "0A000" && message != nullptr &&
+         std::string_view(message).find("cached plan must not change result type") !=
+             std::string_view::npos;
+}
+
 }  // namespace
 
 Pool::Duration Pool::AgeFromSeconds(std::int64_t seconds) {
@@ -98,6 +134,10 @@ struct Pool::Connection {
   ConnectionHandle handle;
   Clock::time_point opened;
   Clock::time_point returned;
+  // The statements prepared on this connection, by their exact text, with their names on the
+  // server. They die with the connection; at most kMaxPrepared of them.
+  std::unordered_map<std::string, std::string> prepared = {};
+  std::uint64_t next_name = 0;
 };
 
 // A borrowed connection; gives it back (or discards it) on every way out.
@@ -112,6 +152,7 @@ class Pool::Lease {
   }
 
   PGconn* get() const { return conn_->handle.get(); }
+  Connection& connection() const { return *conn_; }
   void Discard() { discard_ = true; }
 
  private:
@@ -119,6 +160,37 @@ class Pool::Lease {
   std::unique_ptr<Connection> conn_;
   bool discard_ = false;
 };
+
+// Parsing and planning a statement costs the server more than running one of the site's short
+// queries, and the site sends the same few statements again and again: each connection prepares
+// a statement the first time it runs it and afterwards only binds and executes it. Texts and
+// parameters are those of the unprepared call, untyped as before, so results and errors are
+// the same; a statement that cannot be prepared runs unprepared, which also gives its error
+// exactly as before.
+ResultHandle Pool::Run(Connection& connection, const std::string& text,
+                       const std::vector<const char*>& values) {
+  PGconn* conn = connection.handle.get();
+  if (!Preparable(text)) return RunUnprepared(conn, text, values);
+  auto known = connection.prepared.find(text);
+  if (known == connection.prepared.end()) {
+    if (connection.prepared.size() >= kMaxPrepared) return RunUnprepared(conn, text, values);
+    std::string name = "blog_" + std::to_string(++connection.next_name);
+    ResultHandle prepared(PQprepare(conn, name.c_str(), text.c_str(),
+                                    static_cast<int>(values.size()), /*paramTypes=*/nullptr));
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+      return RunUnprepared(conn, text, values);
+    known = connection.prepared.emplace(text, std::move(name)).first;
+  }
+  ResultHandle result(PQexecPrepared(conn, known->second.c_str(), static_cast<int>(values.size()),
+                                     values.data(), /*paramLengths=*/nullptr,
+                                     /*paramFormats=*/nullptr, /*resultFormat=*/0));
+  if (StalePlan(result.get()) && PQtransactionStatus(conn) == PQTRANS_IDLE) {
+    ResultHandle dropped(PQexec(conn, ("DEALLOCATE " + known->second).c_str()));
+    connection.prepared.erase(known);
+    return RunUnprepared(conn, text, values);
+  }
+  return result;
+}
 
 std::shared_ptr<Pool> Pool::Open(ConnectParams params) {
   return std::shared_ptr<Pool>(new Pool(std::move(params)));
@@ -355,10 +427,7 @@ errors::Result<ResultHandle> Pool::Execute(std::string_view statement, const Par
   if (hook != nullptr) (*hook)(statement, params);
 
   PGconn* conn = lease.get();
-  ResultHandle result(PQexecParams(conn, text.c_str(), static_cast<int>(values.size()),
-                                   /*paramTypes=*/nullptr, values.data(),
-                                   /*paramLengths=*/nullptr, /*paramFormats=*/nullptr,
-                                   /*resultFormat=*/0));
+  ResultHandle result = Run(lease.connection(), text, values);
   ExecStatusType status = PQresultStatus(result.get());
   bool succeeded =
       status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;

@@ -55,6 +55,10 @@ class Pool {
   // without overflowing.
   static Duration AgeFromSeconds(std::int64_t seconds);
 
+  // Each connection prepares a statement the first time it runs it, up to this many statements;
+  // later new texts run unprepared on it.
+  static constexpr std::size_t kMaxPrepared = 64;
+
   // Opening connects nothing; the first statement (or Ping) opens the first connection.
   static std::shared_ptr<Pool> Open(ConnectParams params);
   ~Pool();
@@ -135,6 +139,8 @@ class Pool {
   errors::Result<Lease> Borrow();
   void Release(std::unique_ptr<Connection> conn, bool discard);
   errors::Result<ResultHandle> Execute(std::string_view statement, const Params& params);
+  static ResultHandle Run(Connection& connection, const std::string& text,
+                          const std::vector<const char*>& values);
   errors::Result<Rows> QueryFirstRow(std::string_view statement, const Params& params);
 
   // Under mu_: the idle connections past an age limit, taken out of the pool for closing.

@@ -289,6 +289,57 @@ TEST_F(PoolTest, FailedStatementReturnsTheServerErrorAndKeepsTheConnection) {
   EXPECT_EQ(pool->Stats().discarded, 0);
 }
 
+// The statements of the site are prepared once per connection and then only executed; the
+// results and errors are those of the unprepared statement.
+TEST_F(PoolTest, RepeatedStatementsArePreparedOncePerConnection) {
+  auto pool = sql::testing::OpenPool(db_);
+  pool->SetMaxOpenConns(1);
+  const auto prepared = [&] {
+    return pool->QueryValue<std::int64_t>(
+        "SELECT count(*) FROM pg_prepared_statements WHERE statement NOT LIKE '%pg_prepared%'");
+  };
+  ASSERT_TRUE(pool->Exec("CREATE TABLE note (id int, body text)").has_value());
+  for (int i = 1; i <= 3; ++i) {
+    const std::string text = std::to_string(i) + " note";
+    ASSERT_TRUE(pool->Exec("INSERT INTO note VALUES ($1, $2)", {i, text}));
+    auto body = pool->QueryValue<std::string>("SELECT body FROM note WHERE id = $1", {i});
+    ASSERT_TRUE(body.has_value()) << body.error().Text();
+    EXPECT_EQ(*body, text);
+  }
+  EXPECT_EQ(prepared(), 2);  // the INSERT and the SELECT; CREATE TABLE runs as it is
+
+  // A failing statement fails as it would unprepared and leaves nothing behind.
+  auto failed = pool->Exec("SELECT * FROM missing_table WHERE id = $1", {1});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(sql::SqlStateOf(failed.error()), "42P01");
+  EXPECT_THAT(failed.error().Text(), HasSubstr("relation \"missing_table\" does not exist"));
+  EXPECT_EQ(prepared(), 2);
+
+  // A column added by another session changes what "SELECT *" returns: the statement is
+  // prepared again instead of failing with "cached plan must not change result type".
+  auto before = pool->Query("SELECT * FROM note WHERE id = $1", {1});
+  ASSERT_TRUE(before.has_value());
+  db_.Exec("ALTER TABLE note ADD COLUMN extra int DEFAULT 7");
+  auto after = pool->Query("SELECT * FROM note WHERE id = $1", {1});
+  ASSERT_TRUE(after.has_value()) << after.error().Text();
+  EXPECT_EQ(pool->Stats().discarded, 0);
+  auto again = pool->Query("SELECT * FROM note WHERE id = $1", {1});
+  ASSERT_TRUE(again.has_value()) << again.error().Text();
+}
+
+TEST_F(PoolTest, PreparedStatementsPerConnectionAreBounded) {
+  auto pool = sql::testing::OpenPool(db_);
+  pool->SetMaxOpenConns(1);
+  for (std::size_t i = 0; i < sql::Pool::kMaxPrepared + 10; ++i) {
+    auto value = pool->QueryValue<std::int64_t>("SELECT " + std::to_string(i) + " + $1", {1});
+    ASSERT_TRUE(value.has_value()) << value.error().Text();
+    EXPECT_EQ(*value, static_cast<std::int64_t>(i) + 1);
+  }
+  auto count = pool->QueryValue<std::int64_t>("SELECT count(*) FROM pg_prepared_statements");
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(*count, static_cast<std::int64_t>(sql::Pool::kMaxPrepared));
+}
+
 TEST_F(PoolTest, ServerErrorsAreToldApartBySqlState) {
   auto pool = sql::testing::OpenPool(db_);
   ASSERT_TRUE(pool->Exec("CREATE TABLE unique_x (x int UNIQUE)").has_value());
