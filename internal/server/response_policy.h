@@ -10,9 +10,11 @@ namespace server {
 
 // The public pages: markup and our own stylesheet, no script at all; pictures from the site, from
 // CSS data: addresses and from any https address (an article's picture may be given by address).
+// Fetches to the site itself stay allowed: the pages make none, but auditing tools read
+// robots.txt from inside the page they audit.
 inline constexpr std::string_view kPublicPolicy =
-    "default-src 'none'; img-src 'self' https: data:; style-src 'self'; form-action 'self'; "
-    "base-uri 'none'; frame-ancestors 'self'";
+    "default-src 'none'; img-src 'self' https: data:; style-src 'self'; connect-src 'self'; "
+    "form-action 'self'; base-uri 'none'; frame-ancestors 'self'";
 
 // The administration: our own scripts, fetches to ourselves, the editor's preview (a blob: page in
 // a sandboxed frame, which inherits this policy, with the style element the editor adds to it and

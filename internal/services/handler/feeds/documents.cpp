@@ -3,17 +3,18 @@
 #include <fmt/format.h>
 
 #include "escape/markup.h"
-#include "internal/services/handler/feeds/xml_text.h"
+#include "http/url_encoding.h"
+#include "timeutil/rfc3339.h"
 
 namespace feeds {
 namespace {
 
 std::string ArticleLink(std::string_view base, std::string_view slug) {
-  return std::string(base) + "/article/" + PathSegment(slug);
+  return std::string(base) + "/article/" + http::PercentEncodeSegment(slug);
 }
 
 std::string TagLink(std::string_view base, std::string_view slug) {
-  return std::string(base) + "/tag/" + PathSegment(slug);
+  return std::string(base) + "/tag/" + http::PercentEncodeSegment(slug);
 }
 
 void AppendEntry(std::string& out, const site::Settings& site, std::string_view minted_on,
@@ -24,8 +25,8 @@ void AppendEntry(std::string& out, const site::Settings& site, std::string_view 
   out += "    <id>" + escape::Xml(EntryId(site.host, minted_on, entry.ID)) + "</id>\n";
   out += "    <title>" + escape::Xml(entry.Title) + "</title>\n";
   out += "    <link rel=\"alternate\" type=\"text/html\" href=\"" + link + "\"/>\n";
-  out += "    <published>" + Rfc3339(entry.PublishTime) + "</published>\n";
-  out += "    <updated>" + Rfc3339(entry.UpdateTime) + "</updated>\n";
+  out += "    <published>" + timeutil::Rfc3339(entry.PublishTime) + "</published>\n";
+  out += "    <updated>" + timeutil::Rfc3339(entry.UpdateTime) + "</updated>\n";
   for (const auto& tag : entry.Tags) {
     out += "    <category term=\"" + escape::Xml(tag.URL) + "\" scheme=\"" + tag_scheme +
            "\" label=\"" + escape::Xml(tag.Tag) + "\"/>\n";
@@ -63,7 +64,7 @@ std::string AtomFeed(const site::Settings& site, std::string_view minted_on,
   out += "  <link rel=\"self\" type=\"application/atom+xml\" href=\"" +
          escape::Xml(site.origin + "/feed.xml") + "\"/>\n";
   out += "  <link rel=\"alternate\" type=\"text/html\" href=\"" + home + "\"/>\n";
-  out += "  <updated>" + Rfc3339(updated) + "</updated>\n";
+  out += "  <updated>" + timeutil::Rfc3339(updated) + "</updated>\n";
   out += "  <author><name>" + escape::Xml(site.title) + "</name></author>\n";
   for (const auto& entry : entries) AppendEntry(out, site, minted_on, entry);
   out += "</feed>\n";
@@ -83,7 +84,7 @@ std::string Sitemap(std::string_view base, const std::vector<models::Tag>& tags,
       newest = &article;
     }
   }
-  if (newest != nullptr) out += "<lastmod>" + Rfc3339(newest->UpdateTime) + "</lastmod>";
+  if (newest != nullptr) out += "<lastmod>" + timeutil::Rfc3339(newest->UpdateTime) + "</lastmod>";
   out += "</url>\n";
   for (const auto& tag : tags) {
     if (room == 0) break;
@@ -94,7 +95,7 @@ std::string Sitemap(std::string_view base, const std::vector<models::Tag>& tags,
     if (room == 0) break;
     --room;
     out += "  <url><loc>" + escape::Xml(ArticleLink(base, article.URL)) + "</loc><lastmod>" +
-           Rfc3339(article.UpdateTime) + "</lastmod></url>\n";
+           timeutil::Rfc3339(article.UpdateTime) + "</lastmod></url>\n";
   }
   out += "</urlset>\n";
   return out;

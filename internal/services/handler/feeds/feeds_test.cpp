@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "http/url_encoding.h"
 #include "internal/services/handler/feeds/documents.h"
 #include "internal/services/handler/feeds/testing/atom_rules.h"
 #include "internal/services/handler/feeds/testing/xml_document.h"
-#include "internal/services/handler/feeds/xml_text.h"
+#include "timeutil/rfc3339.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(FeedPieces, SlugsBecomeOnePathSegment) {
       {"two words/and?more#x", "two%20words%2Fand%3Fmore%23x"},
       {"пул", "%D0%BF%D1%83%D0%BB"},
   };
-  for (const auto& c : cases) EXPECT_EQ(feeds::PathSegment(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(http::PercentEncodeSegment(c.in), c.out) << c.in;
 }
 
 TEST(FeedPieces, DatesInTheirOwnZone) {
@@ -48,7 +49,7 @@ TEST(FeedPieces, DatesInTheirOwnZone) {
       {india, "2024-03-02T04:35:09+05:30"},
       {west, "2024-03-01T18:05:09-05:00"},
   };
-  for (const auto& c : cases) EXPECT_EQ(feeds::Rfc3339(c.time), c.text);
+  for (const auto& c : cases) EXPECT_EQ(timeutil::Rfc3339(c.time), c.text);
 }
 
 models::FeedEntry Entry(std::int64_t id, std::string url, std::string title,
