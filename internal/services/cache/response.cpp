@@ -4,7 +4,6 @@
 
 #include "compress/compress.h"
 #include "errors/propagate.h"
-#include "http/body_buffers.h"
 #include "http/exchange.h"
 #include "http/revalidation.h"
 #include "http/views.h"
@@ -18,25 +17,26 @@ errors::Status ServePage(http::Context& ctx, const Page& page, std::string_view 
   ASSIGN_OR_RETURN(auto rendering, page.memo().At(views->Now(), [&](timeutil::ZonedTime moment) {
     return views->RenderAt(name, page.data(), layout, moment);
   }));
-  ServeRendering(ctx, *rendering, content_type);
+  ServeRendering(ctx, std::move(rendering), content_type);
   return {};
 }
 
-void ServeRendering(http::Context& ctx, const Rendering& rendering, std::string_view content_type) {
+void ServeRendering(http::Context& ctx, std::shared_ptr<const Rendering> rendering,
+                    std::string_view content_type) {
   // A rendering that is not kept is made for this request alone: coding it would be work per
   // request, so it goes out as it is.
-  const compress::Coding wanted = rendering.validity().Keepable()
+  const compress::Coding wanted = rendering->validity().Keepable()
                                       ? compress::Negotiate(ctx.Header("Accept-Encoding"))
                                       : compress::Coding::kIdentity;
-  const Encoded& body = rendering.In(wanted);
+  const Encoded& body = rendering->In(wanted);
   ctx.AddVary("Accept-Encoding");
   if (body.coding != compress::Coding::kIdentity) {
     ctx.SetHeader("Content-Encoding", compress::Token(body.coding));
   }
-  // The engine hands the body's buffer back after sending: the copy reuses a warm one.
-  std::string bytes = http::TakeBodyBuffer();
-  bytes.assign(body.bytes);
-  ctx.SetBody(std::move(bytes), content_type);
+  // The bytes live as long as the rendering: the response holds it through them (and so keeps
+  // `body` valid below).
+  ctx.SetSharedBody(std::shared_ptr<const std::string>(std::move(rendering), &body.bytes),
+                    content_type);
   http::AnswerRevalidated(ctx, body.etag);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "errors/errors.h"
@@ -17,7 +18,10 @@ errors::Status ServePage(http::Context& ctx, const Page& page, std::string_view 
 
 // A rendering of the memo as the body with content_type, in the coding the request accepts (with
 // Vary: Accept-Encoding, since the same address answers in several), tagged with that body's
-// entity tag, or as a 304 when the request holds it already.
-void ServeRendering(http::Context& ctx, const Rendering& rendering, std::string_view content_type);
+// entity tag, or as a 304 when the request holds it already. The body is the rendering's own
+// bytes, shared with the response (which keeps the rendering alive until they are sent), never
+// copied.
+void ServeRendering(http::Context& ctx, std::shared_ptr<const Rendering> rendering,
+                    std::string_view content_type);
 
 }  // namespace cache

@@ -32,7 +32,7 @@ errors::Status ServeThroughCache(http::Context& ctx, handler::CacheService& cach
                        return cache::Page::Finished(std::move(fresh));
                      }));
   }
-  cache::ServeRendering(ctx, *page->memo().Current(), content_type);
+  cache::ServeRendering(ctx, page->memo().Current(), content_type);
   return {};
 }
 
