@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -92,11 +94,22 @@ Outcome Run(const std::vector<std::string>& argv, const Options& options) {
   close(out[1]);
   close(err[1]);
   std::thread writer([fd = in[1], input = options.input] {
+    // A child may exit without reading its input (a command that fails early): the write then
+    // raises SIGPIPE, which would end the whole test binary. Blocked in this thread, it makes the
+    // write fail with EPIPE instead, and the signal left pending is taken back before the thread
+    // ends.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     std::size_t done = 0;
     while (done < input.size()) {
       ssize_t n = write(fd, input.data() + done, input.size() - done);
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
+    }
+    const timespec no_wait{};
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
     }
     close(fd);
   });
