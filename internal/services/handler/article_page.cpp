@@ -8,7 +8,6 @@
 #include "internal/helpers/reading_time.h"
 #include "internal/mapper/article.h"
 #include "internal/mapper/tag.h"
-#include "internal/server/site.h"
 #include "internal/services/handler/page.h"
 
 namespace handler {
@@ -68,7 +67,6 @@ tmpl::ViewData ArticlePageData(const models::Article& found,
   const Neighbours neighbours = NeighboursOf(found, newest);
   const std::size_t minutes = helpers::ReadingMinutes(helpers::CountWords(found.Text));
   tmpl::ViewData data{
-      {"headTitle", site::kTitle},
       {"headDescription", article.MetaDescription},
       {"headKeywords", article.MetaKeywords},
       {"pageTitle", HeadingWithKicker("Статья", article.Title)},

@@ -20,7 +20,8 @@ namespace handler {
 // and "nextArticle", the article just older and just newer among `newest` (the active articles,
 // newest first), absent at either end; "readingMinutes" and "readingTime" ("5 минут"), the
 // body's words at a reading pace. An article that is not in `newest` (a draft) gets the
-// neighbours it will have by its publish time.
+// neighbours it will have by its publish time. The site's name ("headTitle") is the caller's to
+// set, from the site's settings, as on every public page.
 tmpl::ViewData ArticlePageData(const models::Article& article,
                                std::span<const models::ArticlePreview> newest,
                                const std::vector<models::Tag>& used_tags,
