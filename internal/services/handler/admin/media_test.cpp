@@ -81,6 +81,17 @@ class MediaAdminTest : public ::testing::Test {
     return site_.Send("POST", "/admin/media", body, site_.AuthorCookie(), headers);
   }
 
+  // Posts body asking for JSON: the refusal must come back with status and, in its "error", the
+  // Russian reason.
+  void ExpectJsonRefusal(const Body& body, int status, const std::string& reason) const {
+    const auto json = PostUpload(body, kJson);
+    EXPECT_EQ(json.status, status);
+    EXPECT_EQ(json.Header("Content-Type"), "application/json");
+    const auto error = nlohmann::json::parse(json.body, nullptr, false);
+    ASSERT_TRUE(error.contains("error")) << json.body;
+    EXPECT_NE(std::string(error.at("error")).find(reason), std::string::npos) << json.body;
+  }
+
   // Uploads one picture and returns its address.
   std::string Stored(int width, int height) const {
     const auto response = PostUpload(Upload({{"file", "a.png", Png(width, height)}}), kJson);
@@ -183,12 +194,7 @@ TEST_F(MediaAdminTest, ARefusedFileAnswersItsReasonAndWritesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto json = PostUpload(c.body, kJson);
-    EXPECT_EQ(json.status, c.status);
-    EXPECT_EQ(json.Header("Content-Type"), "application/json");
-    const auto error = nlohmann::json::parse(json.body, nullptr, false);
-    ASSERT_TRUE(error.contains("error")) << json.body;
-    EXPECT_NE(std::string(error.at("error")).find(c.reason), std::string::npos) << json.body;
+    ExpectJsonRefusal(c.body, c.status, c.reason);
 
     const auto page = PostUpload(c.body);
     EXPECT_EQ(page.status, c.status);
@@ -221,12 +227,7 @@ TEST_F(MediaAdminTest, ABodyThatIsNoFormIsRefusedWithItsReasonWhenJsonIsAsked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto json = PostUpload(c.body, kJson);
-    EXPECT_EQ(json.status, c.status);
-    EXPECT_EQ(json.Header("Content-Type"), "application/json");
-    const auto error = nlohmann::json::parse(json.body, nullptr, false);
-    ASSERT_TRUE(error.contains("error")) << json.body;
-    EXPECT_NE(std::string(error.at("error")).find(c.reason), std::string::npos) << json.body;
+    ExpectJsonRefusal(c.body, c.status, c.reason);
 
     const auto plain = PostUpload(c.body);
     EXPECT_EQ(plain.status, c.status);
