@@ -14,9 +14,18 @@ errors::Status ServePage(http::Context& ctx, const Page& page, std::string_view 
                          std::string_view layout, std::string_view content_type) {
   const http::Views* views = ctx.Internal().views;
   if (views == nullptr) return errors::Fail("render: no views are configured");
-  ASSIGN_OR_RETURN(auto rendering, page.memo().At(views->Now(), [&](timeutil::ZonedTime moment) {
-    return views->RenderAt(name, page.data(), layout, moment);
-  }));
+  // The callback captures one reference, so that std::function holds it in place: a hit then
+  // allocates nothing for it.
+  const struct {
+    const http::Views* views;
+    const Page& page;
+    std::string_view name;
+    std::string_view layout;
+  } request{views, page, name, layout};
+  ASSIGN_OR_RETURN(
+      auto rendering, page.memo().At(views->Now(), [&request](timeutil::ZonedTime moment) {
+        return request.views->RenderAt(request.name, request.page.data(), request.layout, moment);
+      }));
   ServeRendering(ctx, std::move(rendering), content_type);
   return {};
 }
