@@ -1,5 +1,6 @@
 #include "http/context.h"
 
+#include <algorithm>
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include <boost/asio/associated_executor.hpp>
@@ -32,11 +33,12 @@ namespace {
 // The text without CR, LF and NUL. Header names and values almost never have them, so the text
 // itself is returned then; otherwise the cleaned copy is made in scratch.
 boost::beast::string_view WithoutControls(std::string_view text, std::string& scratch) {
-  using namespace std::string_view_literals;
-  if (text.find_first_of("\r\n\0"sv) == std::string_view::npos) return {text.data(), text.size()};
+  // One pass over the text: find_first_of with a set would search the set once per character.
+  const auto forbidden = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+  if (std::none_of(text.begin(), text.end(), forbidden)) return {text.data(), text.size()};
   scratch.clear();
   for (char c : text) {
-    if (c != '\r' && c != '\n' && c != '\0') scratch.push_back(c);
+    if (!forbidden(c)) scratch.push_back(c);
   }
   return {scratch.data(), scratch.size()};
 }
