@@ -48,8 +48,18 @@ FileCache::Found FileCache::Find(std::string_view request_path) {
       expired = it->second.file;
     }
   }
+  // Asked before the lookup, so that a change made while it runs leaves a different generation.
+  const std::optional<std::uint64_t> generation = watch_.Generation();
+  if (generation) {
+    std::shared_lock lock(mutex_);
+    const auto it = missing_.find(request_path);
+    if (it != missing_.end() && it->second == *generation) return {};
+  }
   std::optional<OpenedFile> opened = files_.Open(request_path);
-  if (!opened) return {};
+  if (!opened) {
+    RememberMissing(request_path, generation);
+    return {};
+  }
   if (opened->Size() > kLargest) return {nullptr, std::move(opened)};
 
   auto file = std::make_shared<CachedFile>();
@@ -77,6 +87,15 @@ FileCache::Found FileCache::Find(std::string_view request_path) {
   it->second = Entry{file, now + kKeepFor};
   bytes_ += size;
   return {std::move(file), std::nullopt};
+}
+
+void FileCache::RememberMissing(std::string_view request_path,
+                                std::optional<std::uint64_t> generation) {
+  if (!generation) return;
+  std::unique_lock lock(mutex_);
+  if (missing_.size() >= kMaxMissing) missing_.clear();
+  const auto [it, inserted] = missing_.try_emplace(std::string(request_path), *generation);
+  if (!inserted) it->second = *generation;
 }
 
 }  // namespace http

@@ -11,16 +11,19 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "http/directory_watch.h"
 #include "http/file_codings.h"
 #include "http/static_files.h"
 
 // The static files kept in memory. A file that was found is read whole and kept, under the request
 // path that named it, for up to kKeepFor: a changed or removed file may be served in its old form
 // for that long (as the static file server promises), and a popular file costs no system call at
-// all. Paths that name nothing are never kept, so a file that appears is served at once; files
-// larger than kLargest are opened for every request and streamed instead. A text file is coded
-// (gzip, brotli) as it enters the cache; when it enters again unchanged, its coded forms are
-// taken over, so a file is compressed once per change of its content, not once per kKeepFor.
+// all. Paths that named nothing are remembered until anything in the directory changes (a
+// DirectoryWatch tells), so a file that appears is served at once, and a page of the site, which
+// passes here first, costs no file-system lookup either; files larger than kLargest are opened for
+// every request and streamed instead. A text file is coded (gzip, brotli) as it enters the cache;
+// when it enters again unchanged, its coded forms are taken over, so a file is compressed once per
+// change of its content, not once per kKeepFor.
 namespace http {
 
 struct CachedFile {
@@ -43,9 +46,12 @@ class FileCache {
   // bytes the whole cache starts afresh.
   static constexpr std::size_t kMaxEntries = 1024;
   static constexpr std::size_t kMaxBytes = 64 * 1024 * 1024;
+  // Paths that name nothing are chosen by clients just as freely; they are kept apart, so that
+  // a scan of made-up paths never pushes out the files.
+  static constexpr std::size_t kMaxMissing = 4096;
 
   explicit FileCache(const StaticFiles& files, Clock clock = std::chrono::steady_clock::now)
-      : files_(files), clock_(std::move(clock)) {}
+      : files_(files), clock_(std::move(clock)), watch_(files.Root()) {}
 
   // What a request path names: a file in memory, or one opened for streaming (too large to keep),
   // or neither when nothing servable is there.
@@ -67,11 +73,16 @@ class FileCache {
     }
   };
 
+  void RememberMissing(std::string_view request_path, std::optional<std::uint64_t> generation);
+
   const StaticFiles& files_;
   Clock clock_;
+  DirectoryWatch watch_;
   std::shared_mutex mutex_;
   std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
   std::size_t bytes_ = 0;
+  // Each path that named nothing, with the watch's generation asked before that lookup.
+  std::unordered_map<std::string, std::uint64_t, Hash, std::equal_to<>> missing_;
 };
 
 }  // namespace http

@@ -1,5 +1,5 @@
-// The static files kept in memory, with a clock the test moves: how long a file is kept, and what
-// is never kept.
+// The static files kept in memory, with a clock the test moves: how long a file is kept, and how
+// long a path that names nothing is taken to name nothing.
 #include "http/file_cache.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -64,10 +65,38 @@ TEST_F(FileCacheTest, FilesAreKeptForTenSecondsThenReadAgain) {
   EXPECT_EQ(Served("/style.css"), "-") << "a removed file goes once its time is up";
 }
 
-TEST_F(FileCacheTest, MissingPathsAreNeverKept) {
-  EXPECT_EQ(Served("/late.css"), "-");
-  Write("late.css", "p{}");
-  EXPECT_EQ(Served("/late.css"), "p{}") << "a file that appears is served at once";
+// A path that named nothing is remembered as such, but never past a change: whatever way the
+// file appears, the next request is served it, with no time passing on the cache's clock.
+TEST_F(FileCacheTest, AFileThatAppearsIsServedAtOnce) {
+  const struct {
+    const char* path;
+    std::function<void()> make;
+    const char* served;
+  } cases[] = {
+      {"/late.css", [this] { Write("late.css", "p{}"); }, "p{}"},
+      {"/", [this] { Write("index.html", "<p>home</p>"); }, "<p>home</p>"},
+      {"/js/new.js",
+       [this] {
+         fs::create_directory(root_ / "js");
+         Write("js/new.js", "go()");
+       },
+       "go()"},
+      {"/js/later.js", [this] { Write("js/later.js", "later()"); }, "later()"},
+      {"/docs/",
+       [this] {
+         fs::create_directory(root_ / "docs");
+         Write("docs/index.html", "<p>docs</p>");
+       },
+       "<p>docs</p>"},
+      {"/alias.css", [this] { fs::create_symlink(root_ / "style.css", root_ / "alias.css"); },
+       "body{}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Served(c.path), "-") << c.path;
+    EXPECT_EQ(Served(c.path), "-") << c.path << ", asked again";
+    c.make();
+    EXPECT_EQ(Served(c.path), c.served) << c.path;
+  }
 }
 
 TEST_F(FileCacheTest, LargeFilesAreOpenedForEveryRequest) {
