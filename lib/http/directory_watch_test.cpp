@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -21,6 +23,18 @@ fs::path MakeDirectory() {
 }
 
 void Write(const fs::path& path) { std::ofstream(path) << "x"; }
+
+// The watch's thread takes a notice in microseconds after the change; a test asks until it has.
+std::optional<std::uint64_t> GenerationOnceMoved(const http::DirectoryWatch& watch,
+                                                 std::optional<std::uint64_t> before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::optional<std::uint64_t> now = watch.Generation();
+  while (now == before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    now = watch.Generation();
+  }
+  return now;
+}
 
 class DirectoryWatchTest : public ::testing::Test {
  protected:
@@ -67,10 +81,9 @@ TEST_F(DirectoryWatchTest, EveryWayANameAppearsMovesTheGeneration) {
   EXPECT_EQ(watch.Generation(), before) << "nothing changed";
   for (const auto& c : cases) {
     c.make(root_, outside_);
-    const std::optional<std::uint64_t> after = watch.Generation();
+    const std::optional<std::uint64_t> after = GenerationOnceMoved(watch, before);
     ASSERT_TRUE(after) << c.change;
     EXPECT_NE(after, before) << c.change;
-    EXPECT_EQ(watch.Generation(), after) << c.change << ", asked again";
     before = after;
   }
 }
@@ -88,9 +101,13 @@ TEST_F(DirectoryWatchTest, GivesUpWhereNamesCouldNoLongerBeFollowed) {
     const fs::path root = MakeDirectory();
     fs::create_directories(root / "css");
     http::DirectoryWatch watch(root.string());
-    ASSERT_TRUE(watch.Generation()) << c.change;
+    const std::optional<std::uint64_t> before = watch.Generation();
+    ASSERT_TRUE(before) << c.change;
     c.make(root, outside_);
-    EXPECT_FALSE(watch.Generation()) << c.change;
+    std::optional<std::uint64_t> after = GenerationOnceMoved(watch, before);
+    // A removal may move the generation first (the children go), then give up.
+    if (after) after = GenerationOnceMoved(watch, after);
+    EXPECT_FALSE(after) << c.change;
     Write(outside_ / "later");
     EXPECT_FALSE(watch.Generation()) << c.change << ": for good";
     fs::remove_all(root);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "compress/compress.h"
 #include "compress/testing/decode.h"
@@ -40,6 +41,18 @@ class FileCacheTest : public ::testing::Test {
     return found.opened ? "(opened)" : "-";
   }
 
+  // What is served once the directory's watch has taken in a change, which it does in
+  // microseconds; asked until then (and for a few seconds at most).
+  std::string ServedOnceNoticed(const std::string& path, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string served = Served(path);
+    while (served != expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      served = Served(path);
+    }
+    return served;
+  }
+
   fs::path root_ = MakeRoot();
   std::chrono::steady_clock::time_point now_{};
   http::StaticFiles files_{root_.string()};
@@ -66,7 +79,8 @@ TEST_F(FileCacheTest, FilesAreKeptForTenSecondsThenReadAgain) {
 }
 
 // A path that named nothing is remembered as such, but never past a change: whatever way the
-// file appears, the next request is served it, with no time passing on the cache's clock.
+// file appears, it is served as soon as the change is noticed, with no time passing on the
+// cache's clock.
 TEST_F(FileCacheTest, AFileThatAppearsIsServedAtOnce) {
   const struct {
     const char* path;
@@ -95,7 +109,7 @@ TEST_F(FileCacheTest, AFileThatAppearsIsServedAtOnce) {
     EXPECT_EQ(Served(c.path), "-") << c.path;
     EXPECT_EQ(Served(c.path), "-") << c.path << ", asked again";
     c.make();
-    EXPECT_EQ(Served(c.path), c.served) << c.path;
+    EXPECT_EQ(ServedOnceNoticed(c.path, c.served), c.served) << c.path;
   }
 }
 
