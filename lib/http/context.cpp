@@ -284,8 +284,24 @@ void Context::AddVary(std::string_view field) {
     if (text::EqualsNoCase(text::TrimBlanks(rest.substr(0, comma)), field)) return;
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
-  SetHeader("Vary", current.empty() ? std::string(field)
-                                    : std::string(current) + ", " + std::string(field));
+  if (current.empty()) {
+    SetHeader("Vary", field);
+    return;
+  }
+  // The joined list is short: it is made on the stack, and the field copies it.
+  constexpr std::string_view kSeparator = ", ";
+  const std::size_t size = current.size() + kSeparator.size() + field.size();
+  char room[256];
+  std::string spilled;
+  char* joined = room;
+  if (size > sizeof room) {
+    spilled.resize(size);
+    joined = spilled.data();
+  }
+  char* end = std::copy(current.begin(), current.end(), joined);
+  end = std::copy(kSeparator.begin(), kSeparator.end(), end);
+  std::copy(field.begin(), field.end(), end);
+  SetHeader("Vary", {joined, size});
 }
 
 errors::Status Context::SetCookie(const http::Cookie& cookie) {
@@ -315,7 +331,8 @@ const std::string& Context::ResponseBody() const {
 }
 
 void Context::ResetResponse() {
-  exchange_.response = {};
+  // The fresh fields live where the old ones did.
+  exchange_.response = MessageIn<Response>(exchange_.response.get_allocator().Resource());
   exchange_.shared_body.reset();
   exchange_.response.result(200);
 }

@@ -28,7 +28,10 @@ class HeaderBlock {
   // it set them itself: Date, and two that cost nothing and keep browsers from guessing a type or
   // leaking our addresses to other sites (X-Content-Type-Options: nosniff, Referrer-Policy:
   // strict-origin-when-cross-origin). Without one, the header exactly as it is.
-  HeaderBlock(const boost::beast::http::response_header<>& header,
+  //
+  // Made for the framework's own fields (an exchange's) and for Beast's default ones.
+  template <class Fields>
+  HeaderBlock(const boost::beast::http::response_header<Fields>& header,
               std::optional<std::uint64_t> content_length, std::string_view date = {});
   HeaderBlock(const HeaderBlock&) = delete;
   HeaderBlock& operator=(const HeaderBlock&) = delete;
@@ -41,13 +44,14 @@ class HeaderBlock {
 
  private:
   void Append(std::string_view text);
-  void AppendMissing(const boost::beast::http::response_header<>& header, std::string_view name,
-                     std::string_view value);
+  // Room for `size` bytes in all: in place when they fit, else on the heap at once.
+  void Reserve(std::size_t size);
 
   std::array<char, 512> inline_;
   std::size_t size_ = 0;
-  // Holds everything once the block outgrows inline_.
+  // Holds everything instead of inline_ when the block is longer.
   std::string spilled_;
+  bool spills_ = false;
 };
 
 }  // namespace http

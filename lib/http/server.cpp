@@ -34,6 +34,7 @@
 #include "http/chunk_limits.h"
 #include "http/error.h"
 #include "http/exchange.h"
+#include "http/exchange_pool.h"
 #include "http/file_cache.h"
 #include "http/framing.h"
 #include "http/header_block.h"
@@ -56,7 +57,7 @@ namespace beast = boost::beast;
 namespace bh = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
-using Parser = bh::request_parser<bh::string_body>;
+using Parser = bh::request_parser<bh::string_body, FieldAllocator<char>>;
 using Clock = std::chrono::steady_clock;
 // A connection's socket and timer name their loop's executor itself rather than a type-erased
 // one: each of them, and each timer wait, is smaller by what the erasure costs, and every idle
@@ -272,7 +273,7 @@ ReadFailure TimedOut() { return ReadFailure{408, "Request Timeout"}; }
 // The parser adds a chunked body's trailer fields to the header fields. They are dropped: every
 // check of the request (framing, gates, forwarding headers) looked at its header, and nothing may
 // join it after that.
-void DropTrailerFields(bh::request<bh::string_body>& request, std::size_t header_fields) {
+void DropTrailerFields(Request& request, std::size_t header_fields) {
   auto field = request.begin();
   for (std::size_t i = 0; i < header_fields && field != request.end(); ++i) ++field;
   while (field != request.end()) field = request.erase(field);
@@ -360,17 +361,17 @@ class Connection {
   // Reads one request and answers it; false when the connection is to end. The parser and the
   // exchange live in this frame only, so that a connection between requests keeps neither.
   asio::awaitable<bool> ServeRequest() {
-    Parser parser;
+    // The exchange is not a part of this frame: it is one of the thread's recycled exchanges,
+    // whose arena the parser's fields take their memory from too.
+    const ExchangeLease exchange;
+    Parser parser(std::piecewise_construct, std::make_tuple(),
+                  std::make_tuple(FieldAllocator<char>(exchange.FieldMemory())));
     // The route, when the body's limit needed it before the chain runs.
     std::optional<RouteMatch> route;
     if (auto failure = co_await ReadRequest(parser, route)) {
-      if (failure->status) co_await Refuse(parser, std::move(*failure));
+      if (failure->status) co_await Refuse(parser, *exchange, std::move(*failure));
       co_return false;
     }
-    // The exchange is an allocation of its own, not a part of this frame: small pieces are what
-    // the allocator's per-thread caches hand back whole, where one large frame would be split
-    // to place the small state of idle connections, and the heap would grow.
-    auto exchange = std::make_unique<Exchange>();
     exchange->request = parser.release();
     exchange->route = std::move(route);
     const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
@@ -489,8 +490,7 @@ class Connection {
   }
 
   // The body limit of the request's route, which is matched here once and kept for the chain.
-  std::size_t BodyLimit(const bh::request<bh::string_body>& request,
-                        std::optional<RouteMatch>& route) {
+  std::size_t BodyLimit(const Request& request, std::optional<RouteMatch>& route) {
     const auto method_name = request.method_string();
     const auto target = request.target();
     const std::optional<Method> method = ParseMethod({method_name.data(), method_name.size()});
@@ -500,15 +500,8 @@ class Connection {
     return shared_->pipeline->BodyLimit(*route);
   }
 
-  static std::size_t Fields(const bh::request<bh::string_body>& request) {
+  static std::size_t Fields(const Request& request) {
     return static_cast<std::size_t>(std::distance(request.begin(), request.end()));
-  }
-
-  Exchange NewExchange() const {
-    Exchange exchange;
-    exchange.client_address = client_address_;
-    exchange.views = settings_.views.get();
-    return exchange;
   }
 
   // Answers "100 Continue" to a client that waits for it before sending its body.
@@ -528,9 +521,10 @@ class Connection {
 
   // A request the engine cannot accept: the error handler gives the answer (with the status HTTP
   // names for it, where it names one), the connection closes after it.
-  asio::awaitable<void> Refuse(const Parser& parser, ReadFailure failure) {
+  asio::awaitable<void> Refuse(const Parser& parser, Exchange& exchange, ReadFailure failure) {
     const int status = *failure.status;
-    Exchange exchange = NewExchange();
+    exchange.client_address = client_address_;
+    exchange.views = settings_.views.get();
     if (parser.is_header_done()) {
       exchange.request.base() = parser.get().base();
       Route(exchange);
@@ -667,8 +661,7 @@ class Connection {
 
   // The form of a cached file to send: the coding Accept-Encoding prefers when the file is kept
   // in it, the content as it is otherwise. Several Accept-Encoding fields read as one list.
-  static CodedBody ChooseCoding(const bh::request<bh::string_body>& request,
-                                const CachedFile& file) {
+  static CodedBody ChooseCoding(const Request& request, const CachedFile& file) {
     if (!file.codings->Varies()) return {compress::Coding::kIdentity, file.content};
     const auto fields = request.equal_range(bh::field::accept_encoding);
     std::string joined;
