@@ -270,7 +270,7 @@ TEST_F(ConnectionHeapTest, IdleKeepAliveConnectionHoldsUnderTwoKilobytes) {
 
 // A page kept in memory goes out as it is: neither it nor its header block is copied to the heap
 // for an answer. What a request still allocates is small: the coroutine frames of the request
-// (11 allocations of about 4 KB in all today, where a copy of the page alone would be 18 KB).
+// (9 allocations of about 3.5 KB in all today, where a copy of the page alone would be 18 KB).
 // The bound leaves one for a deadline's timer that may start again during the run.
 TEST_F(ConnectionHeapTest, AnswerOfAPageKeptInMemoryCopiesNothing) {
   const int fd = Connect(server_->Port());
@@ -285,16 +285,16 @@ TEST_F(ConnectionHeapTest, AnswerOfAPageKeptInMemoryCopiesNothing) {
   const double bytes = static_cast<double>(allocated_bytes.load() - bytes_before) / kRequests;
   std::printf("per answer of a page kept in memory: %.2f allocations, %.0f bytes\n", count, bytes);
   EXPECT_LT(bytes, static_cast<double>(Page()->size()) / 2);
-  EXPECT_LE(count, 12.0);
+  EXPECT_LE(count, 10.0);
 }
 
 // The same page through the stages the blog's application has, asked for as a browser asks: the
 // fields of the request and the answer, the exchange and the stages that never wait cost no
-// allocation, however many fields the request has. What is left (13 today) are coroutine frames,
-// each kept by asio only one at a time per thread: the connection's request, its start on the
-// loop, the reading, the answer, the chain, the stages that wait for the rest of it (the
-// counting, the recovery), the handler, the writing, and the write operation. As above, one more
-// is allowed for a timer.
+// allocation, however many fields the request has, and a request that came whole is read without
+// a coroutine of its own. What is left (11 today) are coroutine frames, which asio keeps only one
+// at a time per thread: the connection's request and its start on the loop (two, and a post),
+// the answer, the chain, the stages that wait for the rest of it (the counting, the recovery), the
+// handler, the writing, and the write operation. As above, one more is allowed for a timer.
 TEST(SiteLikeHeapTest, AnswerOfAPageKeptInMemoryThroughTheSiteStages) {
   const std::filesystem::path directory =
       std::filesystem::temp_directory_path() / ("connection-heap-" + std::to_string(::getpid()));
@@ -314,7 +314,7 @@ TEST(SiteLikeHeapTest, AnswerOfAPageKeptInMemoryThroughTheSiteStages) {
         "per answer through the site's stages (%zu-byte request): %.2f allocations, %.0f "
         "bytes\n",
         request.size(), cost.allocations, cost.bytes);
-    EXPECT_LE(cost.allocations, 14.0) << request;
+    EXPECT_LE(cost.allocations, 12.0) << request;
   }
   ::close(fd);
   std::filesystem::remove_all(directory);

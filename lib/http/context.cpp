@@ -1,6 +1,8 @@
 #include "http/context.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include <boost/asio/associated_executor.hpp>
@@ -32,10 +34,31 @@ namespace {
 
 // The text without CR, LF and NUL. Header names and values almost never have them, so the text
 // itself is returned then; otherwise the cleaned copy is made in scratch.
+// Whether the text holds CR, LF or NUL, eight bytes at a time: every answer sets a dozen fields,
+// the policy alone 180 bytes, and a byte-by-byte test was a few percent of a page hit.
+bool HasControls(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  // Nonzero when a byte of x is zero (exact: no byte is reported that is not zero).
+  const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((zero_byte(word) | zero_byte(word ^ (kOnes * '\r')) | zero_byte(word ^ (kOnes * '\n'))) !=
+        0) {
+      return true;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n' || text[i] == '\0') return true;
+  }
+  return false;
+}
+
 boost::beast::string_view WithoutControls(std::string_view text, std::string& scratch) {
-  // One pass over the text: find_first_of with a set would search the set once per character.
   const auto forbidden = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
-  if (std::none_of(text.begin(), text.end(), forbidden)) return {text.data(), text.size()};
+  if (!HasControls(text)) return {text.data(), text.size()};
   scratch.clear();
   for (char c : text) {
     if (!forbidden(c)) scratch.push_back(c);

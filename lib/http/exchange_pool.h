@@ -25,7 +25,7 @@ class ExchangeLease {
   std::pmr::memory_resource* FieldMemory() const;
 
   // The spares a thread keeps at most.
-  static constexpr int kMaxSpares = 4;
+  static constexpr int kMaxSpares = 32;
 
   struct Slot;
 

@@ -20,8 +20,10 @@ namespace http {
 //
 // The bytes are made in place: an answer's header is written from the frame of the coroutine that
 // sends it, so that a page kept in memory costs no allocation for it. A block too long for the
-// space within spills to the heap. The space is small enough that the frame stays a size the
-// allocator's per-thread caches recycle whole.
+// space within spills to the heap, in one allocation. The space holds a page's answer (513 bytes
+// with the security policy, CORS, Vary, the entity tag and the common fields; more in a coding)
+// and stays small enough that the sending frame is a size glibc's per-thread cache recycles
+// (blocks up to 1,032 bytes).
 class HeaderBlock {
  public:
   // With a date, the fields every answer of the server carries follow the header's own, unless
@@ -47,7 +49,7 @@ class HeaderBlock {
   // Room for `size` bytes in all: in place when they fit, else on the heap at once.
   void Reserve(std::size_t size);
 
-  std::array<char, 512> inline_;
+  std::array<char, 704> inline_;
   std::size_t size_ = 0;
   // Holds everything instead of inline_ when the block is longer.
   std::string spilled_;
