@@ -282,6 +282,11 @@ void Context::SetHeader(std::string_view name, std::string_view value) {
                          WithoutControls(value, value_scratch));
 }
 
+void Context::SetHeader(const FixedField& field) {
+  exchange_.response.set(boost::beast::string_view(field.Name().data(), field.Name().size()),
+                         boost::beast::string_view(field.Value().data(), field.Value().size()));
+}
+
 void Context::AddHeader(std::string_view name, std::string_view value) {
   std::string name_scratch;
   std::string value_scratch;

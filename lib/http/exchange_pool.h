@@ -8,10 +8,11 @@
 namespace http {
 
 // A fresh exchange for one request, whose fields take their memory from an arena that comes with
-// it. Both are taken from the spares of the calling thread (an I/O thread serves one request
-// after another, so one or two spares are what it needs) and go back there, emptied, when the
-// lease ends; only a few spares are kept per thread, so a burst of requests in flight leaves
-// nothing behind, and a connection that waits for its next request holds no lease.
+// it. Both are taken from the spares of the calling thread and go back there, emptied, when the
+// lease ends. An I/O thread starts the requests of every connection that became ready together
+// before it runs any of them, so it holds about as many exchanges as such a batch has
+// connections; at most kMaxSpares (about 4.7 KB each) are kept per thread, so a larger burst
+// leaves nothing behind, and a connection that waits for its next request holds no lease.
 class ExchangeLease {
  public:
   ExchangeLease();
