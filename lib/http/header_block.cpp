@@ -60,32 +60,37 @@ HeaderBlock::HeaderBlock(const boost::beast::http::response_header<Fields>& head
   }
   if (content_length) size += kContentLength.size() + length_digits.size() + kLineEnd.size();
   size += kLineEnd.size();
-  Reserve(size);
-
-  Append(header.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
-  Append(status_digits);
-  Append(" ");
-  Append(reason);
-  Append(kLineEnd);
+  // Written through one pointer: the size is exact, so no piece checks for room.
+  char* out = Room(size);
+  const auto put = [&out](std::string_view text) {
+    if (text.empty()) return;  // an empty value's data may be null, which memcpy may not take
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  put(header.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+  put(status_digits);
+  put(" ");
+  put(reason);
+  put(kLineEnd);
   for (const auto& field : header) {
-    Append(View(field.name_string()));
-    Append(kSeparator);
-    Append(View(field.value()));
-    Append(kLineEnd);
+    put(View(field.name_string()));
+    put(kSeparator);
+    put(View(field.value()));
+    put(kLineEnd);
   }
   for (std::size_t i = 0; i < std::size(kCommonFields); ++i) {
     if (!missing[i]) continue;
-    Append(kCommonFields[i].name);
-    Append(kSeparator);
-    Append(kCommonFields[i].value.empty() ? date : kCommonFields[i].value);
-    Append(kLineEnd);
+    put(kCommonFields[i].name);
+    put(kSeparator);
+    put(kCommonFields[i].value.empty() ? date : kCommonFields[i].value);
+    put(kLineEnd);
   }
   if (content_length) {
-    Append(kContentLength);
-    Append(length_digits);
-    Append(kLineEnd);
+    put(kContentLength);
+    put(length_digits);
+    put(kLineEnd);
   }
-  Append(kLineEnd);
+  put(kLineEnd);
 }
 
 template HeaderBlock::HeaderBlock(const boost::beast::http::response_header<>&,
@@ -94,27 +99,15 @@ template HeaderBlock::HeaderBlock(const boost::beast::http::response_header<http
                                   std::optional<std::uint64_t>, std::string_view);
 
 std::string_view HeaderBlock::Text() const {
-  if (spills_) return spilled_;
+  if (!spilled_.empty()) return spilled_;
   return {inline_.data(), size_};
 }
 
-void HeaderBlock::Reserve(std::size_t size) {
-  if (size <= inline_.size()) return;
-  spilled_.reserve(size);
-  spills_ = true;
-}
-
-void HeaderBlock::Append(std::string_view text) {
-  if (!spills_ && size_ + text.size() <= inline_.size()) {
-    std::memcpy(inline_.data() + size_, text.data(), text.size());
-    size_ += text.size();
-    return;
-  }
-  if (!spills_) {
-    spilled_.assign(inline_.data(), size_);
-    spills_ = true;
-  }
-  spilled_.append(text);
+char* HeaderBlock::Room(std::size_t size) {
+  size_ = size;
+  if (size <= inline_.size()) return inline_.data();
+  spilled_.resize(size);
+  return spilled_.data();
 }
 
 }  // namespace http

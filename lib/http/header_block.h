@@ -45,15 +45,13 @@ class HeaderBlock {
   }
 
  private:
-  void Append(std::string_view text);
-  // Room for `size` bytes in all: in place when they fit, else on the heap at once.
-  void Reserve(std::size_t size);
+  // Room for the block's `size` bytes: in place when they fit, else on the heap at once.
+  char* Room(std::size_t size);
 
   std::array<char, 704> inline_;
   std::size_t size_ = 0;
   // Holds everything instead of inline_ when the block is longer.
   std::string spilled_;
-  bool spills_ = false;
 };
 
 }  // namespace http
