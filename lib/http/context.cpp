@@ -1,6 +1,8 @@
 #include "http/context.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include <boost/asio/associated_executor.hpp>
@@ -32,10 +34,31 @@ namespace {
 
 // The text without CR, LF and NUL. Header names and values almost never have them, so the text
 // itself is returned then; otherwise the cleaned copy is made in scratch.
+// Whether the text holds CR, LF or NUL, eight bytes at a time: every answer sets a dozen fields,
+// the policy alone 180 bytes, and a byte-by-byte test was a few percent of a page hit.
+bool HasControls(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  // Nonzero when a byte of x is zero (exact: no byte is reported that is not zero).
+  const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((zero_byte(word) | zero_byte(word ^ (kOnes * '\r')) | zero_byte(word ^ (kOnes * '\n'))) !=
+        0) {
+      return true;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n' || text[i] == '\0') return true;
+  }
+  return false;
+}
+
 boost::beast::string_view WithoutControls(std::string_view text, std::string& scratch) {
-  // One pass over the text: find_first_of with a set would search the set once per character.
   const auto forbidden = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
-  if (std::none_of(text.begin(), text.end(), forbidden)) return {text.data(), text.size()};
+  if (!HasControls(text)) return {text.data(), text.size()};
   scratch.clear();
   for (char c : text) {
     if (!forbidden(c)) scratch.push_back(c);
@@ -259,6 +282,11 @@ void Context::SetHeader(std::string_view name, std::string_view value) {
                          WithoutControls(value, value_scratch));
 }
 
+void Context::SetHeader(const FixedField& field) {
+  exchange_.response.set(boost::beast::string_view(field.Name().data(), field.Name().size()),
+                         boost::beast::string_view(field.Value().data(), field.Value().size()));
+}
+
 void Context::AddHeader(std::string_view name, std::string_view value) {
   std::string name_scratch;
   std::string value_scratch;
@@ -284,8 +312,24 @@ void Context::AddVary(std::string_view field) {
     if (text::EqualsNoCase(text::TrimBlanks(rest.substr(0, comma)), field)) return;
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
-  SetHeader("Vary", current.empty() ? std::string(field)
-                                    : std::string(current) + ", " + std::string(field));
+  if (current.empty()) {
+    SetHeader("Vary", field);
+    return;
+  }
+  // The joined list is short: it is made on the stack, and the field copies it.
+  constexpr std::string_view kSeparator = ", ";
+  const std::size_t size = current.size() + kSeparator.size() + field.size();
+  char room[256];
+  std::string spilled;
+  char* joined = room;
+  if (size > sizeof room) {
+    spilled.resize(size);
+    joined = spilled.data();
+  }
+  char* end = std::copy(current.begin(), current.end(), joined);
+  end = std::copy(kSeparator.begin(), kSeparator.end(), end);
+  std::copy(field.begin(), field.end(), end);
+  SetHeader("Vary", {joined, size});
 }
 
 errors::Status Context::SetCookie(const http::Cookie& cookie) {
@@ -315,7 +359,8 @@ const std::string& Context::ResponseBody() const {
 }
 
 void Context::ResetResponse() {
-  exchange_.response = {};
+  // The fresh fields live where the old ones did.
+  exchange_.response = MessageIn<Response>(exchange_.response.get_allocator().Resource());
   exchange_.shared_body.reset();
   exchange_.response.result(200);
 }

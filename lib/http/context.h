@@ -14,6 +14,7 @@
 
 #include "errors/errors.h"
 #include "http/cookies.h"
+#include "http/fixed_field.h"
 #include "http/method.h"
 #include "http/multipart.h"
 #include "http/router.h"
@@ -98,6 +99,8 @@ class Context {
   // Header values are set as given, except that CR, LF and NUL are dropped so that no value can
   // split the response.
   void SetHeader(std::string_view name, std::string_view value);
+  // The same for a field fixed when the program is compiled: checked then, not here.
+  void SetHeader(const FixedField& field);
   void AddHeader(std::string_view name, std::string_view value);
   void RemoveHeader(std::string_view name);
   std::string_view ResponseHeader(std::string_view name) const;

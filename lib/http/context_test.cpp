@@ -7,6 +7,7 @@
 #include <string>
 
 #include "http/app.h"
+#include "http/exchange.h"
 #include "http/testing/raw_client.h"
 #include "http/views.h"
 
@@ -186,6 +187,29 @@ TEST(CookieHeader, ParsesPairsInOrder) {
     SCOPED_TRACE(c.header);
     EXPECT_EQ(http::ParseCookieHeader(c.header), c.cookies);
   }
+}
+
+// A header value cannot split the answer: CR, LF and NUL are dropped wherever they stand, also at
+// either end of the eight-byte words the value is scanned in, and in the bytes after the last one.
+TEST(ResponseHeader, DropsLineBreaksAndNulAnywhere) {
+  const std::string clean = "0123456789abcdefghi";  // two words and three bytes more
+  for (const char control : {'\r', '\n', '\0'}) {
+    for (std::size_t at = 0; at <= clean.size(); ++at) {
+      std::string value = clean;
+      value.insert(at, 1, control);
+      SCOPED_TRACE(::testing::Message() << "byte " << int(control) << " at " << at);
+      http::Exchange exchange;
+      http::Context context(exchange);
+      context.SetHeader("X-Value", value);
+      context.AddHeader("X-Added", value);
+      EXPECT_EQ(context.ResponseHeader("X-Value"), clean);
+      EXPECT_EQ(context.ResponseHeader("X-Added"), clean);
+    }
+  }
+  http::Exchange exchange;
+  http::Context context(exchange);
+  context.SetHeader("X-Value", clean);
+  EXPECT_EQ(context.ResponseHeader("X-Value"), clean);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ bool MatchesWildcard(std::string_view pattern, std::string_view origin) {
   return suffix.size() > 1 && origin_host.size() > suffix.size() && origin_host.ends_with(suffix);
 }
 
+// The task of a stage that completed the answer itself.
+Task Answered() { co_return errors::Status(); }
+
 }  // namespace
 
 std::string AllowedOrigin(const std::vector<std::string>& allow_origins, std::string_view origin) {
@@ -61,12 +64,14 @@ Middleware Cors(const CorsSettings& settings) {
   config->methods = WithoutBlanks(settings.allow_methods);
   if (config->methods.empty()) config->methods = "GET,POST,HEAD,PUT,DELETE,PATCH";
 
+  // A plain call that hands on the rest of the chain's task: every request passes here, and a
+  // coroutine would cost it a frame.
   return [config](Context& context, Next next) -> Task {
     const std::string allowed = AllowedOrigin(config->origins, context.Header("Origin"));
     if (context.MethodName() != "OPTIONS") {
       context.AddVary("Origin");
       context.SetHeader("Access-Control-Allow-Origin", allowed);
-      co_return co_await next();
+      return next();
     }
     context.AddVary("Origin");
     context.AddVary("Access-Control-Request-Method");
@@ -78,7 +83,7 @@ Middleware Cors(const CorsSettings& settings) {
                         context.Header("Access-Control-Request-Headers"));
     }
     context.SetStatus(204);
-    co_return errors::Status();
+    return Answered();
   };
 }
 

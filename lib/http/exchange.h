@@ -4,15 +4,15 @@
 #include <utility>  // before Asio: its headers use std::exchange without including it
 
 #include <any>
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "http/field_arena.h"
 #include "http/router.h"
 
 namespace http {
@@ -22,8 +22,14 @@ class Views;
 class WorkerPool;
 
 struct Exchange {
-  boost::beast::http::request<boost::beast::http::string_body> request;
-  boost::beast::http::response<boost::beast::http::string_body> response;
+  Exchange() = default;
+  // The fields of the request and the response take their memory from `fields`, which must
+  // outlive the exchange.
+  explicit Exchange(std::pmr::memory_resource* fields)
+      : request(MessageIn<Request>(fields)), response(MessageIn<Response>(fields)) {}
+
+  Request request;
+  Response response;
   // The body when a handler hands over bytes kept elsewhere (Context::SetSharedBody): it then
   // stands instead of response.body(), which stays empty.
   std::shared_ptr<const std::string> shared_body;

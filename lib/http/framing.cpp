@@ -21,7 +21,8 @@ std::vector<std::string_view> ListItems(std::string_view value) {
 
 }  // namespace
 
-std::optional<std::string> FramingProblem(const boost::beast::http::request_header<>& header) {
+std::optional<std::string> FramingProblem(
+    const boost::beast::http::request_header<Fields>& header) {
   namespace bh = boost::beast::http;
   std::vector<std::string_view> codings;
   bool has_transfer_encoding = false;

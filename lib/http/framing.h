@@ -12,6 +12,6 @@ namespace http {
 // whose last coding is not "chunked" (or that names "chunked" twice), any Transfer-Encoding on
 // HTTP/1.0, a Content-Length beside a Transfer-Encoding, and Content-Length values that differ.
 // Each of them lets a proxy in front and this server disagree about where a request ends.
-std::optional<std::string> FramingProblem(const boost::beast::http::request_header<>& header);
+std::optional<std::string> FramingProblem(const boost::beast::http::request_header<Fields>& header);
 
 }  // namespace http

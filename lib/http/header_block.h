@@ -20,15 +20,20 @@ namespace http {
 //
 // The bytes are made in place: an answer's header is written from the frame of the coroutine that
 // sends it, so that a page kept in memory costs no allocation for it. A block too long for the
-// space within spills to the heap. The space is small enough that the frame stays a size the
-// allocator's per-thread caches recycle whole.
+// space within spills to the heap, in one allocation. The space holds a page's answer (513 bytes
+// with the security policy, CORS, Vary, the entity tag and the common fields; more in a coding)
+// and stays small enough that the sending frame is a size glibc's per-thread cache recycles
+// (blocks up to 1,032 bytes).
 class HeaderBlock {
  public:
   // With a date, the fields every answer of the server carries follow the header's own, unless
   // it set them itself: Date, and two that cost nothing and keep browsers from guessing a type or
   // leaking our addresses to other sites (X-Content-Type-Options: nosniff, Referrer-Policy:
   // strict-origin-when-cross-origin). Without one, the header exactly as it is.
-  HeaderBlock(const boost::beast::http::response_header<>& header,
+  //
+  // Made for the framework's own fields (an exchange's) and for Beast's default ones.
+  template <class Fields>
+  HeaderBlock(const boost::beast::http::response_header<Fields>& header,
               std::optional<std::uint64_t> content_length, std::string_view date = {});
   HeaderBlock(const HeaderBlock&) = delete;
   HeaderBlock& operator=(const HeaderBlock&) = delete;
@@ -40,13 +45,12 @@ class HeaderBlock {
   }
 
  private:
-  void Append(std::string_view text);
-  void AppendMissing(const boost::beast::http::response_header<>& header, std::string_view name,
-                     std::string_view value);
+  // Room for the block's `size` bytes: in place when they fit, else on the heap at once.
+  char* Room(std::size_t size);
 
-  std::array<char, 512> inline_;
+  std::array<char, 704> inline_;
   std::size_t size_ = 0;
-  // Holds everything once the block outgrows inline_.
+  // Holds everything instead of inline_ when the block is longer.
   std::string spilled_;
 };
 

@@ -48,27 +48,38 @@ class StageChain final : public Next::Chain {
   }
 
  private:
+  // A plain call, not a coroutine: the matched route's own task is the answer, so that a route
+  // without gates costs no frame here.
   Task Dispatch(Context& context) const {
     const std::optional<Method> method = context.Method();
-    if (!method) co_return errors::Fail(FrameworkError(400, "Invalid http method"));
+    if (!method) return Failed(FrameworkError(400, "Invalid http method"));
     // A request with a body was matched already, for its body limit.
     std::optional<RouteMatch>& early = context.Internal().route;
     RouteMatch match = early ? std::move(*early) : pipeline_.router.Match(*method, context.Path());
     switch (match.kind) {
       case RouteMatch::Kind::kFound: {
         context.Internal().params = std::move(match.params);
-        const RouteChain chain(pipeline_.routes[match.route]);
-        co_return co_await chain.Run(context, 0);
+        const Pipeline::Route& route = pipeline_.routes[match.route];
+        if (route.gates.empty()) return route.handler(context);
+        return ThroughGates(route, context);
       }
       case RouteMatch::Kind::kMethodNotAllowed:
         context.SetHeader("Allow", AllowHeader(match.allowed));
-        co_return errors::Fail(FrameworkError(405, "Method Not Allowed"));
+        return Failed(FrameworkError(405, "Method Not Allowed"));
       case RouteMatch::Kind::kNotFound:
         break;
     }
-    co_return errors::Fail(FrameworkError(
+    return Failed(FrameworkError(
         404, "Cannot " + std::string(context.MethodName()) + " " + std::string(context.Path())));
   }
+
+  // The gates hold on to the chain through their Next: it lives in this frame.
+  static Task ThroughGates(const Pipeline::Route& route, Context& context) {
+    const RouteChain chain(route);
+    co_return co_await chain.Run(context, 0);
+  }
+
+  static Task Failed(errors::Error error) { co_return errors::Fail(std::move(error)); }
 
   const Pipeline& pipeline_;
 };

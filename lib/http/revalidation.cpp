@@ -28,7 +28,7 @@ bool RequestMatches(const Exchange& exchange, std::string_view etag) {
 
 void AnswerRevalidated(Context& context, std::string_view etag) {
   context.SetHeader("ETag", etag);
-  context.SetHeader("Cache-Control", kRevalidateEveryTime);
+  context.SetHeader(kRevalidateEveryTimeField);
   const std::optional<Method> method = context.Method();
   if (method != Method::kGet && method != Method::kHead) return;
   if (context.Status() != 200 || !RequestMatches(context.Internal(), etag)) return;

@@ -10,6 +10,7 @@ namespace http {
 
 // What such an answer tells caches: anyone may keep it, nobody may use it unasked.
 inline constexpr std::string_view kRevalidateEveryTime = "public, no-cache";
+inline constexpr FixedField kRevalidateEveryTimeField{"Cache-Control", kRevalidateEveryTime};
 
 // Marks the finished answer in `context` (its status and body set) with `etag` and
 // kRevalidateEveryTime. When the request is a GET or HEAD whose If-None-Match fields match

@@ -34,6 +34,7 @@
 #include "http/chunk_limits.h"
 #include "http/error.h"
 #include "http/exchange.h"
+#include "http/exchange_pool.h"
 #include "http/file_cache.h"
 #include "http/framing.h"
 #include "http/header_block.h"
@@ -56,7 +57,7 @@ namespace beast = boost::beast;
 namespace bh = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
-using Parser = bh::request_parser<bh::string_body>;
+using Parser = bh::request_parser<bh::string_body, FieldAllocator<char>>;
 using Clock = std::chrono::steady_clock;
 // A connection's socket and timer name their loop's executor itself rather than a type-erased
 // one: each of them, and each timer wait, is smaller by what the erasure costs, and every idle
@@ -272,7 +273,7 @@ ReadFailure TimedOut() { return ReadFailure{408, "Request Timeout"}; }
 // The parser adds a chunked body's trailer fields to the header fields. They are dropped: every
 // check of the request (framing, gates, forwarding headers) looked at its header, and nothing may
 // join it after that.
-void DropTrailerFields(bh::request<bh::string_body>& request, std::size_t header_fields) {
+void DropTrailerFields(Request& request, std::size_t header_fields) {
   auto field = request.begin();
   for (std::size_t i = 0; i < header_fields && field != request.end(); ++i) ++field;
   while (field != request.end()) field = request.erase(field);
@@ -360,17 +361,23 @@ class Connection {
   // Reads one request and answers it; false when the connection is to end. The parser and the
   // exchange live in this frame only, so that a connection between requests keeps neither.
   asio::awaitable<bool> ServeRequest() {
-    Parser parser;
+    // The exchange is not a part of this frame: it is one of the thread's recycled exchanges,
+    // whose arena the parser's fields take their memory from too.
+    const ExchangeLease exchange;
+    Parser parser(std::piecewise_construct, std::make_tuple(),
+                  std::make_tuple(FieldAllocator<char>(exchange.FieldMemory())));
+    PrepareParser(parser);
     // The route, when the body's limit needed it before the chain runs.
     std::optional<RouteMatch> route;
-    if (auto failure = co_await ReadRequest(parser, route)) {
-      if (failure->status) co_await Refuse(parser, std::move(*failure));
+    std::size_t header_taken = 0;
+    std::optional<ReadFailure> failure;
+    if (!ReadBuffered(parser, header_taken, failure)) {
+      failure = co_await ReadRequest(parser, route, header_taken);
+    }
+    if (failure) {
+      if (failure->status) co_await Refuse(parser, *exchange, std::move(*failure));
       co_return false;
     }
-    // The exchange is an allocation of its own, not a part of this frame: small pieces are what
-    // the allocator's per-thread caches hand back whole, where one large frame would be split
-    // to place the small state of idle connections, and the heap would grow.
-    auto exchange = std::make_unique<Exchange>();
     exchange->request = parser.release();
     exchange->route = std::move(route);
     const bool keep_alive = exchange->request.keep_alive() && !shared_->draining;
@@ -388,10 +395,7 @@ class Connection {
     return socket_.available(ec) > 0 && !ec;
   }
 
-  // Reads one request whole: its header, then, once its framing is trusted and the body fits its
-  // route's limit, its body. On failure the parser keeps what was read, for the answer.
-  asio::awaitable<std::optional<ReadFailure>> ReadRequest(Parser& parser,
-                                                          std::optional<RouteMatch>& route) {
+  void PrepareParser(Parser& parser) {
     parser.header_limit(static_cast<std::uint32_t>(settings_.header_limit));
     // No body limit while the header is read: Beast would refuse a large Content-Length in the
     // middle of the header, and the refusal would not know the request. The route's own limit is
@@ -400,12 +404,41 @@ class Connection {
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     extension_check_ = {};
     parser.on_chunk_header(extension_check_);
-    if (auto failure = co_await ReadHeader(parser)) co_return failure;
+  }
+
+  // Why a whole header cannot be trusted, or nullopt.
+  static std::optional<ReadFailure> HeaderProblem(const Parser& parser) {
     if (auto problem = FramingProblem(parser.get().base())) {
-      co_return ReadFailure{400, std::move(*problem)};
+      return ReadFailure{400, std::move(*problem)};
     }
     if (auto problem = HostProblem(parser.get().base())) {
-      co_return ReadFailure{400, std::move(*problem), true};
+      return ReadFailure{400, std::move(*problem), true};
+    }
+    return std::nullopt;
+  }
+
+  // A request without a body that came whole with the bytes already read is taken from the
+  // buffer in place, without the coroutines that wait for more (most requests come so). True
+  // when the request is read or refused (failure says which); false when more is to come, and
+  // ReadRequest goes on from here.
+  bool ReadBuffered(Parser& parser, std::size_t& header_taken,
+                    std::optional<ReadFailure>& failure) {
+    std::optional<std::optional<ReadFailure>> header = TakeBufferedHeader(parser, header_taken);
+    if (!header) return false;
+    failure = std::move(*header);
+    if (!failure) failure = HeaderProblem(parser);
+    return failure || parser.is_done();
+  }
+
+  // Reads one request whole: its header (of which header_taken bytes are in the parser already),
+  // then, once its framing is trusted and the body fits its route's limit, its body. On failure
+  // the parser keeps what was read, for the answer.
+  asio::awaitable<std::optional<ReadFailure>> ReadRequest(Parser& parser,
+                                                          std::optional<RouteMatch>& route,
+                                                          std::size_t header_taken) {
+    if (!parser.is_header_done()) {
+      if (auto failure = co_await ReadHeader(parser, header_taken)) co_return failure;
+      if (auto problem = HeaderProblem(parser)) co_return problem;
     }
     if (parser.is_done()) co_return std::nullopt;
     // The body's own limit is its route's, known now that the headers are in.
@@ -423,6 +456,25 @@ class Connection {
     co_return std::nullopt;
   }
 
+  // Gives the parser what the buffer holds of the header. The outcome once the header is whole
+  // (nullopt) or refused; none while more of it is to come. `taken` counts the header's bytes the
+  // parser took so far.
+  std::optional<std::optional<ReadFailure>> TakeBufferedHeader(Parser& parser, std::size_t& taken) {
+    if (buffer_.size() == 0) return std::nullopt;
+    error_code ec;
+    const std::size_t used = parser.put(buffer_.data(), ec);
+    buffer_.consume(used);
+    taken += used;
+    if (ec && ec != bh::error::need_more) return FailureOf(ec);
+    // Until the block ends, all that waits in the buffer belongs to it too.
+    const bool done = parser.is_header_done();
+    if (taken + (done ? 0 : buffer_.size()) > settings_.header_limit) {
+      return FailureOf(bh::error::header_limit);
+    }
+    if (done) return std::optional<ReadFailure>();
+    return std::nullopt;
+  }
+
   // The bytes to ask the socket for: what the buffer holds room for, at least 512 and at most
   // 64 KiB, as Beast's own reads do.
   asio::mutable_buffer Room() { return buffer_.prepare(beast::read_size(buffer_, 65536)); }
@@ -430,23 +482,11 @@ class Connection {
   // Reads the request line and headers. Every byte of them counts against header_limit, also
   // those the parser took in earlier reads: the parser's own limit counts only from the field it
   // waits in, so by itself it would let a header block grow to twice the limit and more.
-  asio::awaitable<std::optional<ReadFailure>> ReadHeader(Parser& parser) {
+  asio::awaitable<std::optional<ReadFailure>> ReadHeader(Parser& parser, std::size_t taken) {
     const Clock::time_point due = Clock::now() + settings_.header_timeout;
-    std::size_t taken = 0;
     error_code ec;
     for (;;) {
-      if (buffer_.size() != 0) {
-        const std::size_t used = parser.put(buffer_.data(), ec);
-        buffer_.consume(used);
-        taken += used;
-        if (ec && ec != bh::error::need_more) co_return FailureOf(ec);
-        // Until the block ends, all that waits in the buffer belongs to it too.
-        const bool done = parser.is_header_done();
-        if (taken + (done ? 0 : buffer_.size()) > settings_.header_limit) {
-          co_return FailureOf(bh::error::header_limit);
-        }
-        if (done) co_return std::nullopt;
-      }
+      if (auto outcome = TakeBufferedHeader(parser, taken)) co_return std::move(*outcome);
       deadline_.ArmAt(due);
       const std::size_t n =
           co_await socket_.async_read_some(Room(), asio::redirect_error(kAwait, ec));
@@ -489,8 +529,7 @@ class Connection {
   }
 
   // The body limit of the request's route, which is matched here once and kept for the chain.
-  std::size_t BodyLimit(const bh::request<bh::string_body>& request,
-                        std::optional<RouteMatch>& route) {
+  std::size_t BodyLimit(const Request& request, std::optional<RouteMatch>& route) {
     const auto method_name = request.method_string();
     const auto target = request.target();
     const std::optional<Method> method = ParseMethod({method_name.data(), method_name.size()});
@@ -500,15 +539,8 @@ class Connection {
     return shared_->pipeline->BodyLimit(*route);
   }
 
-  static std::size_t Fields(const bh::request<bh::string_body>& request) {
+  static std::size_t Fields(const Request& request) {
     return static_cast<std::size_t>(std::distance(request.begin(), request.end()));
-  }
-
-  Exchange NewExchange() const {
-    Exchange exchange;
-    exchange.client_address = client_address_;
-    exchange.views = settings_.views.get();
-    return exchange;
   }
 
   // Answers "100 Continue" to a client that waits for it before sending its body.
@@ -528,9 +560,10 @@ class Connection {
 
   // A request the engine cannot accept: the error handler gives the answer (with the status HTTP
   // names for it, where it names one), the connection closes after it.
-  asio::awaitable<void> Refuse(const Parser& parser, ReadFailure failure) {
+  asio::awaitable<void> Refuse(const Parser& parser, Exchange& exchange, ReadFailure failure) {
     const int status = *failure.status;
-    Exchange exchange = NewExchange();
+    exchange.client_address = client_address_;
+    exchange.views = settings_.views.get();
     if (parser.is_header_done()) {
       exchange.request.base() = parser.get().base();
       Route(exchange);
@@ -667,8 +700,7 @@ class Connection {
 
   // The form of a cached file to send: the coding Accept-Encoding prefers when the file is kept
   // in it, the content as it is otherwise. Several Accept-Encoding fields read as one list.
-  static CodedBody ChooseCoding(const bh::request<bh::string_body>& request,
-                                const CachedFile& file) {
+  static CodedBody ChooseCoding(const Request& request, const CachedFile& file) {
     if (!file.codings->Varies()) return {compress::Coding::kIdentity, file.content};
     const auto fields = request.equal_range(bh::field::accept_encoding);
     std::string joined;

@@ -17,8 +17,9 @@ http::AsyncHandler ArticleHandler(std::shared_ptr<CacheService> cache,
           site = std::move(site)](http::Context& ctx) -> http::Task {
     CO_ASSIGN_OR_RETURN(auto slug, SlugParam(ctx, "article"));
     const std::string url(slug);
+    const std::string key = "article" + url;
     co_return co_await RenderThroughCache(
-        ctx, *cache, "article" + url, "article", [&]() -> errors::Result<tmpl::ViewData> {
+        ctx, *cache, key, "article", [&]() -> errors::Result<tmpl::ViewData> {
           auto found = articles->GetByURL(url);
           if (!found) return errors::Fail(NotFoundWhenNoRows(std::move(found.error())));
           // An unpublished article is answered exactly like a missing one.

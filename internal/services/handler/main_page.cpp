@@ -18,7 +18,9 @@ http::AsyncHandler MainPageHandler(std::shared_ptr<CacheService> cache,
                                    site::Settings site) {
   return [cache = std::move(cache), articles = std::move(articles),
           site = std::move(site)](http::Context& ctx) -> http::Task {
-    co_return co_await RenderThroughCache(
+    // The page's own task, not a coroutine around it: one frame fewer on every hit. The build
+    // refers to this handler's captures, which live as long as its route.
+    return RenderThroughCache(
         ctx, *cache, kCacheKey, "index", [&]() -> errors::Result<tmpl::ViewData> {
           ASSIGN_OR_RETURN(auto previews, articles->GetAllPreview());
           tmpl::ViewData data{

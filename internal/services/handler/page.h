@@ -53,13 +53,15 @@ errors::Result<std::string_view> SlugParam(const http::Context& ctx, std::string
 // answered on the connection's loop without a hop. The page goes out tagged with the digest of
 // its bytes (computed once per rendering and coding), and as a 304 to a client that holds them
 // already.
+//
+// `key` must stay valid until the returned task is done (a hit copies it nowhere).
 template <class Build>
-http::Task RenderThroughCache(http::Context& ctx, CacheService& cache, std::string key,
+http::Task RenderThroughCache(http::Context& ctx, CacheService& cache, std::string_view key,
                               std::string_view name, Build build) {
   PageData page = cache.Get(key);
   if (page == nullptr) {
     CO_ASSIGN_OR_RETURN(page, co_await ctx.Blocking([&]() -> errors::Result<PageData> {
-      return cache.GetOrBuild(std::move(key), [&]() -> errors::Result<PageData> {
+      return cache.GetOrBuild(std::string(key), [&]() -> errors::Result<PageData> {
         ASSIGN_OR_RETURN(tmpl::ViewData fresh, build());
         return std::make_shared<const cache::Page>(std::move(fresh));
       });

@@ -16,8 +16,9 @@ http::AsyncHandler TagHandler(std::shared_ptr<CacheService> cache,
           site = std::move(site)](http::Context& ctx) -> http::Task {
     CO_ASSIGN_OR_RETURN(auto slug, SlugParam(ctx, "tag"));
     const std::string url(slug);
+    const std::string key = "tag" + url;
     co_return co_await RenderThroughCache(
-        ctx, *cache, "tag" + url, "tag", [&]() -> errors::Result<tmpl::ViewData> {
+        ctx, *cache, key, "tag", [&]() -> errors::Result<tmpl::ViewData> {
           auto tag = tags->GetByURL(url);
           if (!tag) return errors::Fail(NotFoundWhenNoRows(std::move(tag.error())));
           ASSIGN_OR_RETURN(auto previews, articles->GetPreviewByTagID(tag->ID));

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string request =
       "GET /metrics HTTP/1.1\r\nHost: x\r\nAuthorization: " + std::string(input) + "\r\n\r\n";
-  bh::request_parser<bh::string_body> parser;
+  bh::request_parser<bh::string_body, http::FieldAllocator<char>> parser;
   parser.eager(true);
   boost::beast::error_code ec;
   parser.put(boost::asio::buffer(request), ec);

@@ -99,7 +99,7 @@ void ExerciseContext(http::Exchange& exchange) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Fixture& fixture = TheFixture();
-  bh::request_parser<bh::string_body> parser;
+  bh::request_parser<bh::string_body, http::FieldAllocator<char>> parser;
   parser.header_limit(4096);
   parser.body_limit(4 * 1024 * 1024);
   parser.eager(true);
