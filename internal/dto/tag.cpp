@@ -1,9 +1,24 @@
 #include "internal/dto/tag.h"
 
-namespace dto {
+#include <utility>
+#include <vector>
 
-tmpl::Value ToTemplateValue(const Tag& tag) {
-  return tmpl::Record{{"ID", tag.ID}, {"URL", tag.URL}, {"Tag", tag.Tag}};
+namespace dto {
+namespace {
+
+template <class T>
+tmpl::Value TagRecord(T&& tag) {
+  std::vector<tmpl::Record::Field> fields;
+  fields.reserve(3);
+  fields.emplace_back("ID", tag.ID);
+  fields.emplace_back("URL", std::forward<T>(tag).URL);
+  fields.emplace_back("Tag", std::forward<T>(tag).Tag);
+  return tmpl::Record(std::move(fields));
 }
+
+}  // namespace
+
+tmpl::Value ToTemplateValue(const Tag& tag) { return TagRecord(tag); }
+tmpl::Value ToTemplateValue(Tag&& tag) { return TagRecord(std::move(tag)); }
 
 }  // namespace dto

@@ -41,8 +41,12 @@ std::string_view getMonthStr(std::string_view month) {
 
 std::string FormatDateStr(const timeutil::ZonedTime& time) {
   auto local = time.Local();
-  return fmt::format("{} {} {:04}", local.day, getMonthStr(fmt::format("{:02}", local.month)),
-                     local.year);
+  // The month is a calendar month (1-12), so its name is read straight from the table, without
+  // the two-digit text getMonthStr takes: every preview of a list page pays this.
+  std::string_view month = local.month >= 1 && local.month <= 12
+                               ? kGenitiveMonths[static_cast<std::size_t>(local.month - 1)]
+                               : std::string_view();
+  return fmt::format("{} {} {:04}", local.day, month, local.year);
 }
 
 std::string FormatDateForm(const timeutil::ZonedTime& time) {
