@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -65,6 +66,19 @@ class Value {
 
   // Text marked as markup that is inserted without escaping in element text.
   static Value SafeHtml(std::string html);
+  // Text values of several texts kept together in one allocation instead of one each: the
+  // fields of one record of a list that may hold thousands. Each value keeps the whole block.
+  template <std::size_t N>
+  static std::array<Value, N> Texts(std::array<std::string, N> texts) {
+    auto block = std::make_shared<const std::array<std::string, N>>(std::move(texts));
+    std::array<Value, N> values;
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::string& text = (*block)[i];
+      values[i] = text.empty() ? Value(std::string())
+                               : Value(Data(Text{SharedText{block, std::string_view(text)}}));
+    }
+    return values;
+  }
   // A reading of the clock ("now"): a time like any other to the template, but the engine notes
   // where a rendering observes it (see ClockReads), so that the rendering's bytes can be reused
   // for as long as what it observed stays the same.
@@ -101,8 +115,9 @@ class Value {
   friend class ValueAccess;
   // A shared immutable text, with its bytes' place kept beside the owner: reading a text (what
   // a page does most) then goes straight to the bytes, not through the string object first.
+  // The owner is whatever keeps the bytes: their own string, or a block of several texts.
   struct SharedText {
-    std::shared_ptr<const std::string> owner;
+    std::shared_ptr<const void> owner;
     std::string_view view;
   };
   static SharedText Shared(std::string text) {

@@ -86,6 +86,19 @@ TEST(ValueTest, OnlyContainersHandedOverAreMovedFrom) {
   EXPECT_EQ(ListOf(std::move(previews)), want);
 }
 
+TEST(ValueTest, TextsSharingABlockAreOrdinaryTextsThatKeepTheirBytes) {
+  Value kept;
+  {
+    auto texts = Value::Texts<3>({"a title long enough to live on the heap", "", "x"});
+    EXPECT_EQ(texts[0], Value("a title long enough to live on the heap"));
+    EXPECT_EQ(texts[1], Value(""));
+    EXPECT_EQ(texts[2].kind(), Kind::kText);
+    kept = texts[0];
+  }
+  // The other values of the block are gone; the one kept still reads its bytes.
+  EXPECT_EQ(kept.AsText(), "a title long enough to live on the heap");
+}
+
 TEST(ValueTest, EmptyTextIsAnOrdinaryText) {
   const Value empty{std::string()};
   EXPECT_EQ(empty.kind(), Kind::kText);
