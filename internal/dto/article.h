@@ -38,8 +38,10 @@ struct ArticlePreview {
 };
 
 // The template values, found by tmpl::ValueOf and tmpl::ListOf: records with the fields above
-// under the same names, in the same order.
+// under the same names, in the same order. The rvalue forms move the texts into the values.
 tmpl::Value ToTemplateValue(const Article& article);
+tmpl::Value ToTemplateValue(Article&& article);
 tmpl::Value ToTemplateValue(const ArticlePreview& preview);
+tmpl::Value ToTemplateValue(ArticlePreview&& preview);
 
 }  // namespace dto

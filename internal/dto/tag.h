@@ -16,7 +16,8 @@ struct Tag {
   friend bool operator==(const dto::Tag&, const dto::Tag&) = default;
 };
 
-// A record with the fields ID, URL and Tag.
+// A record with the fields ID, URL and Tag; the rvalue form moves the texts into the values.
 tmpl::Value ToTemplateValue(const Tag& tag);
+tmpl::Value ToTemplateValue(Tag&& tag);
 
 }  // namespace dto

@@ -1,6 +1,8 @@
 #include "internal/helpers/datetime.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 
@@ -41,8 +43,25 @@ std::string_view getMonthStr(std::string_view month) {
 
 std::string FormatDateStr(const timeutil::ZonedTime& time) {
   auto local = time.Local();
-  return fmt::format("{} {} {:04}", local.day, getMonthStr(fmt::format("{:02}", local.month)),
-                     local.year);
+  // The month is a calendar month (1-12), so its name is read straight from the table, without
+  // the two-digit text getMonthStr takes.
+  std::string_view month = local.month >= 1 && local.month <= 12
+                               ? kGenitiveMonths[static_cast<std::size_t>(local.month - 1)]
+                               : std::string_view();
+  if (local.year < 0 || local.year > 9999) {
+    return fmt::format("{} {} {:04}", local.day, month, local.year);
+  }
+  // Written by hand for the years of four digits: every preview of a list page pays this, and a
+  // general formatter costs several times the few bytes it writes. Room for the 20 digits of any
+  // day number, the longest name (16 bytes), two spaces and four digits.
+  std::array<char, 48> text;
+  char* out = std::to_chars(text.data(), text.data() + 20, local.day).ptr;
+  *out++ = ' ';
+  out = std::copy(month.begin(), month.end(), out);
+  *out++ = ' ';
+  const auto year = static_cast<int>(local.year);
+  for (int unit = 1000; unit > 0; unit /= 10) *out++ = static_cast<char>('0' + year / unit % 10);
+  return std::string(text.data(), out);
 }
 
 std::string FormatDateForm(const timeutil::ZonedTime& time) {

@@ -23,6 +23,11 @@ TEST(DateTimeTest, FormatsInTheValuesOwnZone) {
       {MidnightUtc(1999, 12, 31), "31 декабря 1999", "1999-12-31"},
       {MidnightUtc(2024, 1, 1), "1 января 2024", "2024-01-01"},
       {MidnightUtc(987, 6, 7), "7 июня 0987", "0987-06-07"},
+      {MidnightUtc(9999, 12, 31), "31 декабря 9999", "9999-12-31"},
+      {MidnightUtc(0, 2, 29), "29 февраля 0000", "0000-02-29"},
+      // Years beyond four digits and before the year 0 are written as they are.
+      {MidnightUtc(12345, 10, 10), "10 октября 12345", "12345-10-10"},
+      {MidnightUtc(-44, 3, 15), "15 марта -044", "-044-03-15"},
       // 22:00 UTC on the 4th, read in a zone three hours ahead, is already the 5th there.
       {WithOffset(ZonedTime{MidnightUtc(2023, 3, 4).instant + std::chrono::hours(22)},
                   std::chrono::hours(3)),

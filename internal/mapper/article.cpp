@@ -1,5 +1,7 @@
 #include "internal/mapper/article.h"
 
+#include <utility>
+
 #include "errors/propagate.h"
 #include "internal/helpers/datetime.h"
 
@@ -8,6 +10,20 @@ namespace {
 
 // A NULL column is read with an empty text, so the text alone is what a page shows.
 std::string TextOf(const models::NullableText& value) { return value.Text; }
+std::string TextOf(models::NullableText&& value) { return std::move(value.Text); }
+
+// Copies the texts of a preview row, or moves them out of one handed over as an rvalue.
+template <class P>
+dto::ArticlePreview PreviewDTO(P&& preview) {
+  return dto::ArticlePreview{
+      .ID = preview.ID,
+      .URL = std::forward<P>(preview).URL,
+      .Title = std::forward<P>(preview).Title,
+      .PublishTime = helpers::FormatDateStr(preview.PublishTime),
+      .PreviewText = TextOf(std::forward<P>(preview).PreviewText),
+      .Image = TextOf(std::forward<P>(preview).Image),
+  };
+}
 
 // The form has no way to say NULL apart from leaving a field empty.
 models::NullableText NullWhenEmpty(const std::string& text) {
@@ -40,16 +56,15 @@ std::vector<dto::ArticlePreview> ToArticlePreviewDTOList(
     std::span<const models::ArticlePreview> previews) {
   std::vector<dto::ArticlePreview> out;
   out.reserve(previews.size());
-  for (const auto& preview : previews) {
-    out.push_back(dto::ArticlePreview{
-        .ID = preview.ID,
-        .URL = preview.URL,
-        .Title = preview.Title,
-        .PublishTime = helpers::FormatDateStr(preview.PublishTime),
-        .PreviewText = TextOf(preview.PreviewText),
-        .Image = TextOf(preview.Image),
-    });
-  }
+  for (const auto& preview : previews) out.push_back(PreviewDTO(preview));
+  return out;
+}
+
+std::vector<dto::ArticlePreview> detail::MovePreviewsToDTOList(
+    std::vector<models::ArticlePreview>& rows) {
+  std::vector<dto::ArticlePreview> out;
+  out.reserve(rows.size());
+  for (auto& preview : rows) out.push_back(PreviewDTO(std::move(preview)));
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <span>
 #include <vector>
 
@@ -18,6 +19,15 @@ dto::Article ToArticleDTO(const models::Article& article);
 std::vector<dto::Article> ToArticleDTOList(std::span<const models::Article> articles);
 std::vector<dto::ArticlePreview> ToArticlePreviewDTOList(
     std::span<const models::ArticlePreview> previews);
+namespace detail {
+std::vector<dto::ArticlePreview> MovePreviewsToDTOList(std::vector<models::ArticlePreview>& rows);
+}
+// The same for rows handed over as an rvalue, moving their texts instead of copying them. (A
+// template only so that an lvalue or a braced list keeps choosing the span above.)
+template <std::same_as<std::vector<models::ArticlePreview>> Rows>
+std::vector<dto::ArticlePreview> ToArticlePreviewDTOList(Rows&& previews) {
+  return detail::MovePreviewsToDTOList(previews);
+}
 
 // The edit form of a stored article: publish date in the numeric form, the article's tags
 // chosen, nothing in Tags (that is what a submitted form posts).

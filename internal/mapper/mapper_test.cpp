@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ TEST(MapperTest, ListsKeepLengthAndOrder) {
                 {1, "first", "Первая", "9 мая 2021", "", ""},
                 {2, "second", "Вторая", "1 января 2024", "", "/2.png"},
             }));
+  // Rows handed over for good give the same records, their texts moved rather than copied.
+  EXPECT_EQ(mapper::ToArticlePreviewDTOList(std::vector(previews)),
+            mapper::ToArticlePreviewDTOList(std::span<const models::ArticlePreview>(previews)));
 
   models::Article second = FullArticle();
   second.ID = 8;

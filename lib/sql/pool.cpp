@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "errors/propagate.h"
+#include "sql/binary_values.h"
 #include "sql/connect.h"
 
 namespace sql {
@@ -122,6 +123,23 @@ bool StalePlan(const PGresult* result) {
              std::string_view::npos;
 }
 
+// Whether every column of a (text) result has a type read in binary. Timestamps are written
+// back as text in the ISO style when a destination wants text, so they qualify only while the
+// session uses it, as the pool's connections do.
+bool ReadableInBinary(PGconn* conn, const PGresult* result) {
+  const int columns = PQnfields(result);
+  if (columns == 0) return false;
+  for (int column = 0; column < columns; ++column) {
+    const unsigned type = PQftype(result, column);
+    if (!BinaryReadable(type)) return false;
+    if (type == type_oid::kTimestamp) {
+      const char* date_style = PQparameterStatus(conn, "DateStyle");
+      if (date_style == nullptr || std::strncmp(date_style, "ISO", 3) != 0) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Pool::Duration Pool::AgeFromSeconds(std::int64_t seconds) {
@@ -130,13 +148,24 @@ Pool::Duration Pool::AgeFromSeconds(std::int64_t seconds) {
   return std::chrono::seconds(std::min(seconds, kLongest));
 }
 
+// A statement prepared on one connection: its name on the server, and the format its results
+// are asked in. The first execution asks for text; its result's column types decide the format
+// of every later one (binary when every column has a type read in binary, see
+// sql/binary_values.h). The types cannot change under a prepared statement: the server refuses
+// to run it then (StalePlan), and it is prepared and described anew.
+struct PreparedStatement {
+  std::string name;
+  bool described = false;
+  int result_format = 0;  // 0 text, 1 binary
+};
+
 struct Pool::Connection {
   ConnectionHandle handle;
   Clock::time_point opened;
   Clock::time_point returned;
-  // The statements prepared on this connection, by their exact text, with their names on the
-  // server. They die with the connection; at most kMaxPrepared of them.
-  std::unordered_map<std::string, std::string> prepared = {};
+  // The statements prepared on this connection, by their exact text. They die with the
+  // connection; at most kMaxPrepared of them.
+  std::unordered_map<std::string, PreparedStatement> prepared = {};
   std::uint64_t next_name = 0;
 };
 
@@ -179,15 +208,21 @@ ResultHandle Pool::Run(Connection& connection, const std::string& text,
                                     static_cast<int>(values.size()), /*paramTypes=*/nullptr));
     if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
       return RunUnprepared(conn, text, values);
-    known = connection.prepared.emplace(text, std::move(name)).first;
+    known = connection.prepared.emplace(text, PreparedStatement{.name = std::move(name)}).first;
   }
-  ResultHandle result(PQexecPrepared(conn, known->second.c_str(), static_cast<int>(values.size()),
-                                     values.data(), /*paramLengths=*/nullptr,
-                                     /*paramFormats=*/nullptr, /*resultFormat=*/0));
+  PreparedStatement& statement = known->second;
+  ResultHandle result(PQexecPrepared(conn, statement.name.c_str(), static_cast<int>(values.size()),
+                                     values.data(),
+                                     /*paramLengths=*/nullptr,
+                                     /*paramFormats=*/nullptr, statement.result_format));
   if (StalePlan(result.get()) && PQtransactionStatus(conn) == PQTRANS_IDLE) {
-    ResultHandle dropped(PQexec(conn, ("DEALLOCATE " + known->second).c_str()));
+    ResultHandle dropped(PQexec(conn, ("DEALLOCATE " + statement.name).c_str()));
     connection.prepared.erase(known);
     return RunUnprepared(conn, text, values);
+  }
+  if (!statement.described && PQresultStatus(result.get()) == PGRES_TUPLES_OK) {
+    statement.described = true;
+    statement.result_format = ReadableInBinary(conn, result.get()) ? 1 : 0;
   }
   return result;
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "errors/propagate.h"
+#include "sql/binary_values.h"
 #include "sql/errors.h"
 #include "sql/time_text.h"
 
@@ -39,10 +40,31 @@ errors::Status Row::RejectNull(int column, std::string_view type_name) const {
   return ScanError(result_, column, fmt::format("converting NULL to {} is unsupported", type_name));
 }
 
+bool Row::IsBinary(int column) const { return PQfformat(result_, column) == 1; }
+
+std::string_view Row::Bytes(int column) const {
+  return {PQgetvalue(result_, index_, column),
+          static_cast<std::size_t>(PQgetlength(result_, index_, column))};
+}
+
+std::string_view Row::TextForm(int column, std::string& scratch) const {
+  if (!IsBinary(column)) return Bytes(column);
+  const unsigned type = PQftype(result_, column);
+  if (BinaryIsText(type)) return Bytes(column);
+  scratch = BinaryAsText(type, Bytes(column));
+  return scratch;
+}
+
 errors::Status Row::Read(int column, std::int64_t& dest) const {
   RETURN_IF_ERROR(RejectNull(column, "int64"));
-  std::string_view text(PQgetvalue(result_, index_, column),
-                        static_cast<std::size_t>(PQgetlength(result_, index_, column)));
+  if (IsBinary(column)) {
+    if (auto value = BinaryInteger(PQftype(result_, column), Bytes(column))) {
+      dest = *value;
+      return {};
+    }
+  }
+  std::string scratch;
+  std::string_view text = TextForm(column, scratch);
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), dest);
   if (ec != std::errc() || end != text.data() + text.size()) {
     return ScanError(result_, column, "the value is not a 64-bit integer");
@@ -52,7 +74,15 @@ errors::Status Row::Read(int column, std::int64_t& dest) const {
 
 errors::Status Row::Read(int column, bool& dest) const {
   RETURN_IF_ERROR(RejectNull(column, "bool"));
-  std::string_view text = PQgetvalue(result_, index_, column);
+  if (IsBinary(column) && PQftype(result_, column) == type_oid::kBool) {
+    if (auto value = BinaryBool(Bytes(column))) {
+      dest = *value;
+      return {};
+    }
+  }
+  std::string scratch;
+  // Up to the first NUL, as the text form of every type is.
+  std::string_view text = TextForm(column, scratch).data();
   if (text == "t" || text == "true") {
     dest = true;
   } else if (text == "f" || text == "false") {
@@ -65,8 +95,8 @@ errors::Status Row::Read(int column, bool& dest) const {
 
 errors::Status Row::Read(int column, std::string& dest) const {
   RETURN_IF_ERROR(RejectNull(column, "string"));
-  dest.assign(PQgetvalue(result_, index_, column),
-              static_cast<std::size_t>(PQgetlength(result_, index_, column)));
+  std::string scratch;
+  dest.assign(TextForm(column, scratch));
   return {};
 }
 
@@ -81,12 +111,23 @@ errors::Status Row::Read(int column, NullableText& dest) const {
 
 errors::Status Row::Read(int column, timeutil::ZonedTime& dest) const {
   RETURN_IF_ERROR(RejectNull(column, "time"));
-  auto parsed = ParseTimestamp(PQgetvalue(result_, index_, column));
+  if (IsBinary(column) && PQftype(result_, column) == type_oid::kTimestamp) {
+    if (auto value = BinaryTimestamp(Bytes(column))) {
+      dest = *value;
+      return {};
+    }
+  }
+  std::string scratch;
+  auto parsed = ParseTimestamp(TextForm(column, scratch).data());
   if (!parsed) return ScanError(result_, column, "the value is not a representable point in time");
   dest = *parsed;
   return {};
 }
 
 std::size_t Rows::Size() const { return static_cast<std::size_t>(PQntuples(result_.get())); }
+
+bool Rows::InBinary() const {
+  return PQnfields(result_.get()) > 0 && PQfformat(result_.get(), 0) == 1;
+}
 
 }  // namespace sql

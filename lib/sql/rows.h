@@ -39,6 +39,12 @@ class Row {
 
   errors::Status CheckColumnCount(std::size_t destinations) const;
   errors::Status RejectNull(int column, std::string_view type_name) const;
+  // Columns of a result read in binary (see sql/binary_values.h) give the same values and errors
+  // as in text: a destination that does not take the binary form reads the text form.
+  bool IsBinary(int column) const;
+  std::string_view Bytes(int column) const;
+  // The column's value as the server's text form; scratch holds it when it had to be made.
+  std::string_view TextForm(int column, std::string& scratch) const;
   errors::Status Read(int column, std::int64_t& dest) const;
   errors::Status Read(int column, bool& dest) const;
   errors::Status Read(int column, std::string& dest) const;
@@ -55,6 +61,9 @@ class Rows {
  public:
   std::size_t Size() const;
   bool Empty() const { return Size() == 0; }
+  // Whether the result arrived in the binary format (see sql/binary_values.h). A diagnosis aid:
+  // the rows read the same either way.
+  bool InBinary() const;
   Row operator[](std::size_t index) const { return Row(result_.get(), static_cast<int>(index)); }
 
   // Reads every row into a new T with fill(const Row&, T&) -> errors::Status. The first row that

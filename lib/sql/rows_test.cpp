@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+#include <vector>
+
 #include "sql/pool.h"
 #include "sql/testing/scratch_pool.h"
 #include "support/postgres.h"
@@ -186,6 +190,90 @@ TEST_F(RowsTest, TextOfAnyBytesTravelsAsData) {
     EXPECT_EQ(back, value);
   }
   EXPECT_EQ(db_.QueryValue("SELECT count(*) FROM texts"), "8");
+}
+
+// What a scan gives, as one comparable text: the value read, or the error's text.
+template <class Dest>
+std::string Outcome(const sql::Row& row) {
+  Dest dest{};
+  auto read = row.Scan(dest);
+  if (!read) return "error: " + read.error().Text();
+  if constexpr (std::is_same_v<Dest, sql::NullableText>) {
+    return dest.Valid ? "text " + dest.Text : "null";
+  } else if constexpr (std::is_same_v<Dest, timeutil::ZonedTime>) {
+    return "time " + std::to_string(dest.instant.time_since_epoch().count()) + " " +
+           std::to_string(dest.offset.count());
+  } else if constexpr (std::is_same_v<Dest, std::string>) {
+    return "text " + dest;
+  } else {
+    return "value " + std::to_string(dest);
+  }
+}
+
+std::vector<std::string> EveryOutcome(const sql::Row& row) {
+  return {Outcome<std::int64_t>(row), Outcome<bool>(row), Outcome<std::string>(row),
+          Outcome<sql::NullableText>(row), Outcome<timeutil::ZonedTime>(row)};
+}
+
+// A prepared statement's results come in binary from its second run on a connection (the first
+// one, in text, tells the column types). Every value must read the same both ways, into every
+// kind of destination, errors included: the binary reader falls back to the text form for what
+// it does not take directly.
+TEST_F(RowsTest, ValuesReadTheSameFromTextAndBinaryResults) {
+  pool_->SetMaxOpenConns(1);  // both runs on the same connection
+  const char* values[] = {
+      "0::int2",
+      "(-32768)::int2",
+      "2147483647::int4",
+      "(-2147483648)::int4",
+      "(-9223372036854775808)::int8",
+      "9223372036854775807::int8",
+      "NULL::int8",
+      "true",
+      "false",
+      "'plain'::text",
+      "''::text",
+      "'Привет'::varchar",
+      "'42'::text",
+      "'t'::text",
+      "'2024-03-05 13:45:10'::text",
+      "'2024-03-05 13:45:10.25'::timestamp",
+      "'2024-03-05 13:45:10.000001'::timestamp",
+      "'1969-12-31 23:59:59.5'::timestamp",
+      "'0001-01-01 00:00:00'::timestamp",
+      "'9999-12-31 23:59:59.999999'::timestamp",
+      "'10000-01-01 00:00:00'::timestamp",
+      "'32767-12-31 12:00:00'::timestamp",
+      "'32768-01-01 00:00:00'::timestamp",
+      "'294276-12-31 23:59:59.999999'::timestamp",
+      "'0044-03-15 12:30:00 BC'::timestamp",
+      "'4713-01-01 00:00:00 BC'::timestamp",
+      "'infinity'::timestamp",
+      "'-infinity'::timestamp",
+      "NULL::timestamp",
+  };
+  for (const char* value : values) {
+    SCOPED_TRACE(value);
+    const std::string statement = std::string("SELECT ") + value + " AS v";
+    auto text = pool_->Query(statement);
+    auto binary = pool_->Query(statement);
+    ASSERT_TRUE(text.has_value() && binary.has_value());
+    EXPECT_FALSE(text->InBinary());
+    EXPECT_TRUE(binary->InBinary());
+    EXPECT_EQ(EveryOutcome((*binary)[0]), EveryOutcome((*text)[0]));
+  }
+
+  // Types whose binary form is not read stay in text: a moment with time zone (its text carries
+  // the session's offset), a number, a document.
+  for (const char* statement :
+       {"SELECT now()", "SELECT 1.5::numeric", "SELECT '{}'::json", "SELECT 1::bigint, now()"}) {
+    SCOPED_TRACE(statement);
+    for (int run = 0; run < 2; ++run) {
+      auto rows = pool_->Query(statement);
+      ASSERT_TRUE(rows.has_value());
+      EXPECT_FALSE(rows->InBinary());
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -7,9 +8,11 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -63,6 +66,19 @@ class Value {
 
   // Text marked as markup that is inserted without escaping in element text.
   static Value SafeHtml(std::string html);
+  // Text values of several texts kept together in one allocation instead of one each: the
+  // fields of one record of a list that may hold thousands. Each value keeps the whole block.
+  template <std::size_t N>
+  static std::array<Value, N> Texts(std::array<std::string, N> texts) {
+    auto block = std::make_shared<const std::array<std::string, N>>(std::move(texts));
+    std::array<Value, N> values;
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::string& text = (*block)[i];
+      values[i] = text.empty() ? Value(std::string())
+                               : Value(Data(Text{SharedText{block, std::string_view(text)}}));
+    }
+    return values;
+  }
   // A reading of the clock ("now"): a time like any other to the template, but the engine notes
   // where a rendering observes it (see ClockReads), so that the rendering's bytes can be reused
   // for as long as what it observed stays the same.
@@ -99,11 +115,14 @@ class Value {
   friend class ValueAccess;
   // A shared immutable text, with its bytes' place kept beside the owner: reading a text (what
   // a page does most) then goes straight to the bytes, not through the string object first.
+  // The owner is whatever keeps the bytes: their own string, or a block of several texts.
   struct SharedText {
-    std::shared_ptr<const std::string> owner;
+    std::shared_ptr<const void> owner;
     std::string_view view;
   };
   static SharedText Shared(std::string text) {
+    // Empty texts are common in page data (a missing picture, no teaser): they need no owner.
+    if (text.empty()) return {nullptr, std::string_view("")};
     auto owner = std::make_shared<const std::string>(std::move(text));
     const std::string_view view(*owner);
     return {std::move(owner), view};
@@ -262,26 +281,38 @@ class ViewData {
 //   }
 //   }
 //   data.Set("articles", tmpl::ListOf(previews));
+//
+// A record handed over as an rvalue may give its texts to the value instead of having them
+// copied, when it has an overload ToTemplateValue(Record&&); a list handed over as an rvalue hands
+// each item over so.
 template <class T>
 concept Presentable = requires(const T& t) {
   { ToTemplateValue(t) } -> std::convertible_to<Value>;
 };
 
 template <class T>
-requires Presentable<T> || std::convertible_to<const T&, Value> Value ValueOf(const T& item) {
-  if constexpr (Presentable<T>) {
-    return ToTemplateValue(item);
+requires Presentable<std::remove_cvref_t<T>> || std::convertible_to<T, Value> Value
+ValueOf(T&& item) {
+  if constexpr (Presentable<std::remove_cvref_t<T>>) {
+    return ToTemplateValue(std::forward<T>(item));
   } else {
-    return Value(item);
+    return Value(std::forward<T>(item));
   }
 }
 
-// A list value of the items of a range, each converted with ValueOf.
+// A list value of the items of a range, each converted with ValueOf. The items of a container
+// handed over as an rvalue are moved from; a view (a span) never moves what it looks at.
 template <class Range>
-Value ListOf(const Range& items) {
+Value ListOf(Range&& items) {
   List list;
   if constexpr (requires { items.size(); }) list.reserve(items.size());
-  for (const auto& item : items) list.push_back(ValueOf(item));
+  for (auto&& item : items) {
+    if constexpr (std::is_lvalue_reference_v<Range> || std::ranges::borrowed_range<Range>) {
+      list.push_back(ValueOf(item));
+    } else {
+      list.push_back(ValueOf(std::move(item)));
+    }
+  }
   return Value(std::move(list));
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -11,6 +14,10 @@ struct Preview {
   std::int64_t id;
 };
 tmpl::Value ToTemplateValue(const Preview& p) { return tmpl::Record{{"URL", p.url}, {"ID", p.id}}; }
+// Hands its text over: what the page records do with rows nobody needs afterwards.
+tmpl::Value ToTemplateValue(Preview&& p) {
+  return tmpl::Record{{"URL", std::move(p.url)}, {"ID", p.id}};
+}
 }  // namespace app
 
 namespace tmpl {
@@ -67,6 +74,40 @@ TEST(ValueTest, ApplicationRecordsBecomeListsOfRecords) {
   EXPECT_EQ(list.AsList()[1].AsRecord().Find("URL")->AsText(), "b");
   EXPECT_EQ(list.AsList()[1].AsRecord().Find("ID")->AsInt(), 2);
   EXPECT_EQ(ListOf(std::vector<std::string>{"x"}), Value(List{"x"}));
+}
+
+TEST(ValueTest, OnlyContainersHandedOverAreMovedFrom) {
+  const Value want(List{Record{{"URL", "a"}, {"ID", 1}}, Record{{"URL", "b"}, {"ID", 2}}});
+  std::vector<app::Preview> previews{{"a", 1}, {"b", 2}};
+  // A view of someone's rows, or the rows themselves as an lvalue, leave the rows as they were.
+  EXPECT_EQ(ListOf(std::span<app::Preview>(previews)), want);
+  EXPECT_EQ(ListOf(previews), want);
+  EXPECT_EQ(previews[0].url, "a");
+  EXPECT_EQ(ListOf(std::move(previews)), want);
+}
+
+TEST(ValueTest, TextsSharingABlockAreOrdinaryTextsThatKeepTheirBytes) {
+  Value kept;
+  {
+    auto texts = Value::Texts<3>({"a title long enough to live on the heap", "", "x"});
+    EXPECT_EQ(texts[0], Value("a title long enough to live on the heap"));
+    EXPECT_EQ(texts[1], Value(""));
+    EXPECT_EQ(texts[2].kind(), Kind::kText);
+    kept = texts[0];
+  }
+  // The other values of the block are gone; the one kept still reads its bytes.
+  EXPECT_EQ(kept.AsText(), "a title long enough to live on the heap");
+}
+
+TEST(ValueTest, EmptyTextIsAnOrdinaryText) {
+  const Value empty{std::string()};
+  EXPECT_EQ(empty.kind(), Kind::kText);
+  EXPECT_EQ(empty, Value(""));
+  EXPECT_NE(empty, Value());
+  EXPECT_NE(empty.AsText().data(), nullptr);
+  EXPECT_TRUE(empty.AsText().empty());
+  EXPECT_FALSE(empty.Truth());
+  EXPECT_EQ(Value::SafeHtml("").kind(), Kind::kSafeHtml);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "internal/services/handler/main_page.h"
 
 #include <string>
+#include <utility>
 
 #include "errors/propagate.h"
 #include "internal/mapper/article.h"
@@ -27,7 +28,7 @@ http::AsyncHandler MainPageHandler(std::shared_ptr<CacheService> cache,
               {"headDescription", site.description},
               {"headKeywords", site.keywords},
               {"pageTitle", "Список статей"},
-              {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(previews))},
+              {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(std::move(previews)))},
               // The layout tells the main page by this key: its description is the
               // operator's to choose.
               {"mainPage", true},

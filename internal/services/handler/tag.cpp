@@ -1,6 +1,7 @@
 #include "internal/services/handler/tag.h"
 
 #include <string>
+#include <utility>
 
 #include "errors/propagate.h"
 #include "http/url_encoding.h"
@@ -26,7 +27,7 @@ http::AsyncHandler TagHandler(std::shared_ptr<CacheService> cache,
               {"headDescription", "статьи с тегом " + tag->Tag},
               {"headKeywords", "программирование, статьи, блог, " + tag->Tag},
               {"pageTitle", HeadingWithKicker("Тег", tag->Tag)},
-              {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(previews))},
+              {"articles", tmpl::ListOf(mapper::ToArticlePreviewDTOList(std::move(previews)))},
           };
           SetSiteKeys(data, site, "/tag/" + http::PercentEncodeSegment(tag->URL));
           return data;
