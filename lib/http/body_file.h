@@ -19,7 +19,11 @@ namespace http {
 class BodyFile {
  public:
   // Bodies smaller than this go out from memory: below it, copying the bytes costs less than the
-  // second system call and the page references of sendfile.
+  // second system call and sendfile's work per page (a page-cache lookup, a reference, a pipe
+  // slot). Measured per answer over loopback: a 14 KB page costs some 10 % more cycles and 4,500
+  // more instructions from a file, a 20 KB page the same cycles, a 150 KB feed 20-25 % fewer
+  // cycles and an 806 KB page 35-45 % fewer (with 60 % more instructions: the copy is few
+  // instructions, but slow ones).
   static constexpr std::size_t kMinimumBytes = 32 * 1024;
 
   BodyFile() = default;
