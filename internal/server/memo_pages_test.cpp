@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "compress/compress.h"
 #include "http/app.h"
+#include "http/body_file.h"
 #include "http/testing/raw_client.h"
 #include "internal/repositories/article.h"
 #include "internal/repositories/tag.h"
@@ -103,6 +105,17 @@ models::Article MakeArticle(const std::string& url, unsigned day) {
   return a;
 }
 
+// Lowercase letters in words, drawn at random (from a fixed seed): coded, they keep more than
+// half their size.
+std::string LettersNoCodingShrinksMuch(std::size_t size) {
+  std::mt19937 random(20);
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size)
+    text += random() % 8 == 0 ? ' ' : static_cast<char>('a' + random() % 26);
+  return text;
+}
+
 // The decoders a browser would use, independent of the encoders; room for more than the expected
 // bytes, so that trailing garbage shows as a wrong size.
 std::string Decode(std::string_view coding, const std::string& coded, std::size_t expected) {
@@ -173,7 +186,11 @@ class MemoisedPagesTest : public ::testing::Test {
     ASSERT_TRUE(env.has_value()) << env.error().Text();
     env_ = *env;
     for (int i = 1; i <= 3; ++i) {
-      auto id = articles_->Add(MakeArticle("a" + std::to_string(i), static_cast<unsigned>(i)));
+      models::Article article = MakeArticle("a" + std::to_string(i), static_cast<unsigned>(i));
+      // The first article's page (and the feed, which carries its text) is large enough to be
+      // sent from a file, in every coding: its bytes are compared as those of the others.
+      if (i == 1) article.Text += "<p>" + LettersNoCodingShrinksMuch(64 * 1024) + "</p>";
+      auto id = articles_->Add(article);
       ASSERT_TRUE(id) << id.error().Text();
       ids_.push_back(*id);
     }
@@ -352,6 +369,8 @@ TEST_F(MemoisedPagesTest, CompressedBodiesDecodeToTheIdentityBytesAndCarryTheirO
       EXPECT_EQ(Get(path, "If-None-Match: " + etag + "\r\n").status, 200);
     }
   }
+  // The large article and the feed went out from files, in each of their codings.
+  EXPECT_GE(http::BodyFile::InUse(), 6u);
 }
 
 // A crowd of readers right after a flush: one reads the database, one renders, all get the page.

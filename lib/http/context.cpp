@@ -341,12 +341,14 @@ errors::Status Context::SetCookie(const http::Cookie& cookie) {
 void Context::SetBody(std::string body, std::string_view content_type) {
   exchange_.response.body() = std::move(body);
   exchange_.shared_body.reset();
+  exchange_.shared_body_file = -1;
   SetHeader("Content-Type", content_type);
 }
 
-void Context::SetSharedBody(std::shared_ptr<const std::string> body,
-                            std::string_view content_type) {
+void Context::SetSharedBody(std::shared_ptr<const std::string> body, std::string_view content_type,
+                            int file) {
   exchange_.response.body().clear();
+  exchange_.shared_body_file = body ? file : -1;
   exchange_.shared_body = std::move(body);
   SetHeader("Content-Type", content_type);
 }
@@ -362,6 +364,7 @@ void Context::ResetResponse() {
   // The fresh fields live where the old ones did.
   exchange_.response = MessageIn<Response>(exchange_.response.get_allocator().Resource());
   exchange_.shared_body.reset();
+  exchange_.shared_body_file = -1;
   exchange_.response.result(200);
 }
 

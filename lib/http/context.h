@@ -111,8 +111,10 @@ class Context {
   void SetBody(std::string body, std::string_view content_type);
   // The body is bytes the caller keeps and never changes (a page kept in memory): the response
   // shares them instead of copying, and they go out as they are. A null body is an empty one. A
-  // later SetBody replaces it.
-  void SetSharedBody(std::shared_ptr<const std::string> body, std::string_view content_type);
+  // later SetBody replaces it. A file (a BodyFile's descriptor) holding the same bytes, open for
+  // as long as the body lives, is what the engine then sends the body from.
+  void SetSharedBody(std::shared_ptr<const std::string> body, std::string_view content_type,
+                     int file = -1);
   void SendText(std::string body);  // text/plain; charset=utf-8
   // The body as it stands, shared or not.
   const std::string& ResponseBody() const;

@@ -33,6 +33,9 @@ struct Exchange {
   // The body when a handler hands over bytes kept elsewhere (Context::SetSharedBody): it then
   // stands instead of response.body(), which stays empty.
   std::shared_ptr<const std::string> shared_body;
+  // A sealed file holding exactly the shared body's bytes, open for as long as they live, which
+  // the engine sends from instead of them (see BodyFile); -1 when there is none.
+  int shared_body_file = -1;
   std::string client_address;
   std::string_view path;   // into request.target()
   std::string_view query;  // into request.target()

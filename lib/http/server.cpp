@@ -9,6 +9,10 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -183,6 +187,55 @@ asio::awaitable<bool> WriteBuffers(Socket& socket, Deadline& deadline, const Buf
   co_return true;
 }
 
+// Waits until a full socket takes bytes again, with the same deadline as a write: false when it
+// does not before the deadline, or the connection failed meanwhile.
+asio::awaitable<bool> AwaitWritable(Socket& socket, Deadline& deadline,
+                                    std::chrono::milliseconds stall_timeout) {
+  error_code ec;
+  deadline.Arm(stall_timeout);
+  co_await socket.async_wait(Socket::wait_write, asio::redirect_error(kAwait, ec));
+  deadline.Disarm();
+  co_return !ec;
+}
+
+bool SocketFull() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+// Sends a header block, then a body from the sealed file that holds it (see BodyFile). The header
+// goes with MSG_MORE, so that TCP holds it until the body's first bytes join it; the body goes
+// with sendfile, which hands the socket the file's pages instead of copying the bytes. Both calls
+// are made on the non-blocking socket itself; a socket that is full is awaited, each wait under
+// the write-stall deadline, and a call that takes part of what is left is followed by one for the
+// rest. A connection the peer closed or reset ends the answer.
+asio::awaitable<bool> WriteHeaderAndFile(Socket& socket, Deadline& deadline,
+                                         std::string_view header, int file, std::size_t length,
+                                         std::chrono::milliseconds stall_timeout) {
+  const int out = socket.native_handle();
+  while (!header.empty()) {
+    const ssize_t n = ::send(out, header.data(), header.size(), MSG_MORE | MSG_NOSIGNAL);
+    if (n > 0) {
+      header.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && SocketFull()) {
+      if (!co_await AwaitWritable(socket, deadline, stall_timeout)) co_return false;
+    } else {
+      co_return false;
+    }
+  }
+  off_t offset = 0;
+  while (static_cast<std::size_t>(offset) < length) {
+    const ssize_t n = ::sendfile(out, file, &offset, length - static_cast<std::size_t>(offset));
+    if (n > 0) continue;  // sendfile moved the offset on
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && SocketFull()) {
+      if (!co_await AwaitWritable(socket, deadline, stall_timeout)) co_return false;
+      continue;
+    }
+    co_return false;  // the peer is gone (EPIPE, ECONNRESET), or the file failed
+  }
+  co_return true;
+}
+
 // The bytes of the response's body: a shared page a handler handed over, or its own.
 std::string_view BodyOf(const Exchange& exchange) {
   if (exchange.shared_body) return *exchange.shared_body;
@@ -201,6 +254,7 @@ void Finish(Exchange& exchange, unsigned version, bool keep_alive) {
   if (status < 200 || status == 204 || status == 304) {
     response.body().clear();
     exchange.shared_body.reset();
+    exchange.shared_body_file = -1;
   }
 }
 
@@ -212,12 +266,18 @@ std::optional<std::uint64_t> LengthOf(const Exchange& exchange) {
 }
 
 // Sends a finished response: its header block and its body in one gathered write (the header
-// alone for HEAD), without a serializer between them and without copying the body.
+// alone for HEAD), without a serializer between them and without copying the body; a body that
+// has a file of its own goes from that file.
 asio::awaitable<bool> WriteResponse(Socket& socket, Deadline& deadline, const Exchange& exchange,
                                     bool head, const Settings& settings) {
   const HeaderBlock header(exchange.response, LengthOf(exchange),
                            ResponseDate(std::chrono::system_clock::now()));
   const std::string_view body = head ? std::string_view() : BodyOf(exchange);
+  if (exchange.shared_body_file >= 0 && !body.empty()) {
+    co_return co_await WriteHeaderAndFile(socket, deadline, header.Text(),
+                                          exchange.shared_body_file, body.size(),
+                                          settings.write_stall_timeout);
+  }
   const std::array<asio::const_buffer, 2> buffers = {header.Buffer(),
                                                      asio::buffer(body.data(), body.size())};
   co_return co_await WriteBuffers(socket, deadline, buffers, settings.write_stall_timeout);

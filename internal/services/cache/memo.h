@@ -10,6 +10,7 @@
 
 #include "compress/compress.h"
 #include "errors/errors.h"
+#include "http/body_file.h"
 #include "http/views.h"
 #include "internal/services/cache/validity.h"
 #include "timeutil/zoned_time.h"
@@ -19,11 +20,13 @@
 namespace cache {
 
 // A body as it goes out: its bytes in one content coding and their entity tag (each coding has
-// its own: the tag names the bytes sent, not the page they decode to).
+// its own: the tag names the bytes sent, not the page they decode to), and the sealed file of the
+// same bytes that a large body is sent from, made on its first answer (see http::BodyFile).
 struct Encoded {
   compress::Coding coding = compress::Coding::kIdentity;
   std::string bytes;
   std::string etag;
+  http::LazyBodyFile file;
 };
 
 // One rendering: its bytes, for how long they hold, and the same bytes in the codings clients

@@ -42,10 +42,13 @@ void ServeRendering(http::Context& ctx, std::shared_ptr<const Rendering> renderi
   if (body.coding != compress::Coding::kIdentity) {
     ctx.SetHeader("Content-Encoding", compress::Token(body.coding));
   }
+  // A kept body is sent from its file when it has one; a rendering made for this request alone
+  // is not worth one.
+  const int file = rendering->validity().Keepable() ? body.file.For(body.bytes) : -1;
   // The bytes live as long as the rendering: the response holds it through them (and so keeps
-  // `body` valid below).
+  // `body`, and its file open, below).
   ctx.SetSharedBody(std::shared_ptr<const std::string>(std::move(rendering), &body.bytes),
-                    content_type);
+                    content_type, file);
   http::AnswerRevalidated(ctx, body.etag);
 }
 
