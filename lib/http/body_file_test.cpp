@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "http/testing/descriptors.h"
+
 namespace {
 
 // Bytes that are not one repeated value, so that a misplaced offset shows.
@@ -19,26 +21,6 @@ std::string Body(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
   return bytes;
-}
-
-std::size_t OpenDescriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
-
-std::string Contents(int descriptor) {
-  std::string read(1 << 20, '\0');
-  std::string all;
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t n = ::pread(descriptor, read.data(), read.size(), offset);
-    if (n <= 0) return all;
-    all.append(read.data(), static_cast<std::size_t>(n));
-    offset += n;
-  }
 }
 
 class BodyFileTest : public ::testing::Test {
@@ -51,7 +33,7 @@ TEST_F(BodyFileTest, HoldsExactlyTheBytesAndRefusesEveryChange) {
   const http::BodyFile file = http::BodyFile::Of(bytes);
   const int descriptor = file.Descriptor();
   ASSERT_GE(descriptor, 0);
-  EXPECT_EQ(Contents(descriptor), bytes);
+  EXPECT_EQ(http::testing::FileContents(descriptor), bytes);
   EXPECT_EQ(::fcntl(descriptor, F_GET_SEALS),
             F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
   EXPECT_LT(::pwrite(descriptor, "x", 1, 0), 0);
@@ -62,13 +44,13 @@ TEST_F(BodyFileTest, HoldsExactlyTheBytesAndRefusesEveryChange) {
 }
 
 TEST_F(BodyFileTest, SmallBodiesGetNoFile) {
-  const std::size_t descriptors = OpenDescriptors();
+  const std::size_t descriptors = http::testing::OpenDescriptors();
   for (const std::size_t size :
        {std::size_t{0}, std::size_t{1}, http::BodyFile::kMinimumBytes - 1}) {
     EXPECT_EQ(http::BodyFile::Of(Body(size)).Descriptor(), -1) << size;
   }
   EXPECT_GE(http::BodyFile::Of(Body(http::BodyFile::kMinimumBytes)).Descriptor(), 0);
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(http::testing::OpenDescriptors(), descriptors);
   EXPECT_EQ(http::BodyFile::InUse(), 0u);
 }
 
@@ -88,7 +70,7 @@ TEST_F(BodyFileTest, DefaultLimitLeavesMostDescriptorsToConnections) {
 TEST_F(BodyFileTest, OpenFilesStayWithinTheLimitAndCloseWithTheirOwners) {
   http::BodyFile::SetLimitForTesting(2);
   const std::string bytes = Body(http::BodyFile::kMinimumBytes * 2);
-  const std::size_t descriptors = OpenDescriptors();
+  const std::size_t descriptors = http::testing::OpenDescriptors();
   {
     http::BodyFile first = http::BodyFile::Of(bytes);
     std::vector<http::BodyFile> kept;
@@ -98,7 +80,7 @@ TEST_F(BodyFileTest, OpenFilesStayWithinTheLimitAndCloseWithTheirOwners) {
     EXPECT_GE(kept.front().Descriptor(), 0);
     EXPECT_EQ(over.Descriptor(), -1);
     EXPECT_EQ(http::BodyFile::InUse(), 2u);
-    EXPECT_EQ(OpenDescriptors(), descriptors + 2);
+    EXPECT_EQ(http::testing::OpenDescriptors(), descriptors + 2);
 
     first = http::BodyFile();  // closes it
     EXPECT_EQ(http::BodyFile::InUse(), 1u);
@@ -106,18 +88,18 @@ TEST_F(BodyFileTest, OpenFilesStayWithinTheLimitAndCloseWithTheirOwners) {
     EXPECT_GE(again.Descriptor(), 0);
     http::BodyFile moved = std::move(again);
     EXPECT_EQ(again.Descriptor(), -1);  // NOLINT(bugprone-use-after-move): moved-from is empty
-    EXPECT_EQ(Contents(moved.Descriptor()), bytes);
-    EXPECT_EQ(OpenDescriptors(), descriptors + 2);
+    EXPECT_EQ(http::testing::FileContents(moved.Descriptor()), bytes);
+    EXPECT_EQ(http::testing::OpenDescriptors(), descriptors + 2);
   }
   EXPECT_EQ(http::BodyFile::InUse(), 0u);
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(http::testing::OpenDescriptors(), descriptors);
 }
 
 // Threads that send the same kept bytes at once make one file between them: the one that comes
 // first makes it, the others send from memory meanwhile, and afterwards all get that file.
 TEST_F(BodyFileTest, LazyFileIsMadeOnceUnderConcurrency) {
   const std::string bytes = Body(4 * 1024 * 1024);
-  const std::size_t descriptors = OpenDescriptors();
+  const std::size_t descriptors = http::testing::OpenDescriptors();
   {
     http::LazyBodyFile lazy;
     std::vector<int> seen(16, -2);
@@ -130,10 +112,10 @@ TEST_F(BodyFileTest, LazyFileIsMadeOnceUnderConcurrency) {
     ASSERT_GE(made, 0);
     for (const int descriptor : seen) EXPECT_TRUE(descriptor == made || descriptor == -1);
     EXPECT_EQ(http::BodyFile::InUse(), 1u);
-    EXPECT_EQ(OpenDescriptors(), descriptors + 1);
-    EXPECT_EQ(Contents(made), bytes);
+    EXPECT_EQ(http::testing::OpenDescriptors(), descriptors + 1);
+    EXPECT_EQ(http::testing::FileContents(made), bytes);
   }
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(http::testing::OpenDescriptors(), descriptors);
 
   http::LazyBodyFile small;
   EXPECT_EQ(small.For("tiny"), -1);

@@ -14,6 +14,7 @@
 
 #include "http/body_file.h"
 #include "http/exchange.h"
+#include "http/testing/descriptors.h"
 #include "internal/services/cache/cache.h"
 
 namespace cache {
@@ -25,21 +26,6 @@ std::string Incompressible(std::size_t size) {
   std::string bytes(size, '\0');
   for (char& byte : bytes) byte = static_cast<char>(random());
   return bytes;
-}
-
-std::size_t OpenDescriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
-
-std::string Contents(int descriptor) {
-  std::string all(1 << 20, '\0');
-  const ssize_t n = ::pread(descriptor, all.data(), all.size(), 0);
-  all.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-  return all;
 }
 
 // One answer as the engine would send it.
@@ -87,7 +73,7 @@ TEST_F(ServeRenderingTest, LargeKeptBodiesGoWithAFileOfTheBytesSent) {
     const std::string& sent = *answer.exchange.shared_body;
     EXPECT_EQ(answer.exchange.shared_body_file >= 0, c.file);
     if (c.file) {
-      EXPECT_TRUE(Contents(answer.exchange.shared_body_file) == sent);
+      EXPECT_TRUE(http::testing::FileContents(answer.exchange.shared_body_file) == sent);
     }
     // A second answer sends from the same file.
     Answer again(c.accept_encoding);
@@ -101,7 +87,7 @@ TEST_F(ServeRenderingTest, LargeKeptBodiesGoWithAFileOfTheBytesSent) {
 // still sends one holds its rendering. Past the limit, a page goes out from memory.
 TEST_F(ServeRenderingTest, FilesStayWithinTheLimitAndCloseWhenAFlushDropsTheirPages) {
   http::BodyFile::SetLimitForTesting(2);
-  const std::size_t descriptors = OpenDescriptors();
+  const std::size_t descriptors = http::testing::OpenDescriptors();
   Store<Page> pages;
   for (const char* key : {"/", "/a", "/b"}) {
     pages.Set(key, Page::Finished(Incompressible(http::BodyFile::kMinimumBytes * 2)));
@@ -115,15 +101,15 @@ TEST_F(ServeRenderingTest, FilesStayWithinTheLimitAndCloseWhenAFlushDropsTheirPa
   EXPECT_GE(answers[1]->exchange.shared_body_file, 0);
   EXPECT_EQ(answers[2]->exchange.shared_body_file, -1);
   EXPECT_EQ(answers[2]->exchange.shared_body->size(), http::BodyFile::kMinimumBytes * 2);
-  EXPECT_EQ(OpenDescriptors(), descriptors + 2);
+  EXPECT_EQ(http::testing::OpenDescriptors(), descriptors + 2);
 
   answers.erase(answers.begin() + 1);  // done sending "/a"
   pages.FlushAll();
   // "/a" is gone; "/" is still being sent, so its file stays open until that answer is done.
-  EXPECT_EQ(OpenDescriptors(), descriptors + 1);
+  EXPECT_EQ(http::testing::OpenDescriptors(), descriptors + 1);
   EXPECT_EQ(http::BodyFile::InUse(), 1u);
   answers.clear();
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(http::testing::OpenDescriptors(), descriptors);
   EXPECT_EQ(http::BodyFile::InUse(), 0u);
 }
 
