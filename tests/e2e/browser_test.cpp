@@ -19,13 +19,9 @@ TEST(BrowserTest, AuthorsJourneyThroughTheAdministrationAndThePublicPages) {
       << "run `npm ci --prefix tests/browser` first (scripts/test does)";
 
   // The pictures the journey uploads go to a directory of its own, removed afterwards.
-  std::string media =
-      (std::filesystem::temp_directory_path() / "blog-journey-media-XXXXXX").string();
-  ASSERT_NE(mkdtemp(media.data()), nullptr);
-  struct RemoveMedia {
-    std::string path;
-    ~RemoveMedia() { std::filesystem::remove_all(path); }
-  } remove_media{media};
+  const e2e::TemporaryDirectory media_directory("blog-journey-media");
+  ASSERT_FALSE(media_directory.Path().empty());
+  const std::string media = media_directory.Path().string();
 
   support::pg::ScratchDatabase db;
   int port = support::process::FreePort();

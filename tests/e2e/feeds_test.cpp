@@ -219,8 +219,9 @@ TEST(FeedsSiteAddressTest, EveryLinkStartsWithTheConfiguredAddress) {
 // A static directory of its own with a feed.xml of the operator's; the templates are the
 // repository's.
 TEST(FeedsStaticTest, AFileOfTheSameNameInTheStaticDirectoryWins) {
-  char path[] = "/tmp/blog-static-XXXXXX";
-  fs::path root = mkdtemp(path);
+  const e2e::TemporaryDirectory directory("blog-static");
+  ASSERT_FALSE(directory.Path().empty());
+  const fs::path& root = directory.Path();
   fs::create_directories(root / "cmd/app");
   fs::create_directories(root / "web");
   fs::create_directories(root / "internal");
@@ -240,7 +241,6 @@ TEST(FeedsStaticTest, AFileOfTheSameNameInTheStaticDirectoryWins) {
     XmlDocument sitemap(Get(port, "/sitemap.xml").body);
     EXPECT_TRUE(sitemap.Ok()) << "the other document is still the server's";
   }
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -34,13 +34,9 @@ TEST(HtmlCheckTest, EveryPageOfTheSeededSitePassesBothHtmlCheckers) {
     GTEST_SKIP() << "the HTML checkers are not installed here: missing " << missing;
   }
 
-  std::string media =
-      (std::filesystem::temp_directory_path() / "blog-html-check-media-XXXXXX").string();
-  ASSERT_NE(mkdtemp(media.data()), nullptr);
-  struct RemoveMedia {
-    std::string path;
-    ~RemoveMedia() { std::filesystem::remove_all(path); }
-  } remove_media{media};
+  const e2e::TemporaryDirectory media_directory("blog-html-check-media");
+  ASSERT_FALSE(media_directory.Path().empty());
+  const std::string media = media_directory.Path().string();
 
   support::pg::ScratchDatabase db;
   int port = support::process::FreePort();

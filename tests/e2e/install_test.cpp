@@ -13,23 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An install root in /tmp, removed with everything in it when the test ends.
-class TemporaryRoot {
- public:
-  TemporaryRoot() {
-    char path[] = "/tmp/blog-install-XXXXXX";
-    path_ = mkdtemp(path);
-  }
-  ~TemporaryRoot() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -40,7 +23,9 @@ std::string ReadFile(const std::string& path) {
 // What an operator does: install, put the settings at ROOT/.env, run the tool and the server from
 // ROOT/cmd/app with no paths given, so only the default paths can find the files.
 TEST(InstallTest, InstalledServerRunsFromItsRootWithDefaultPaths) {
-  TemporaryRoot root;
+  // An install root of its own, removed with everything in it when the test ends.
+  const e2e::TemporaryDirectory root("blog-install");
+  ASSERT_FALSE(root.Path().empty());
   auto installed = support::process::Run(
       {CMAKE_COMMAND_PATH, "--install", BUILD_DIR, "--prefix", root.Path().string()});
   ASSERT_EQ(installed.exit_status, 0) << installed.out << installed.err;
