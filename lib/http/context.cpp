@@ -32,8 +32,6 @@ struct Context::Lazy {
 
 namespace {
 
-// The text without CR, LF and NUL. Header names and values almost never have them, so the text
-// itself is returned then; otherwise the cleaned copy is made in scratch.
 // Whether the text holds CR, LF or NUL, eight bytes at a time: every answer sets a dozen fields,
 // the policy alone 180 bytes, and a byte-by-byte test was a few percent of a page hit.
 bool HasControls(std::string_view text) {
@@ -56,6 +54,8 @@ bool HasControls(std::string_view text) {
   return false;
 }
 
+// The text without CR, LF and NUL. Header names and values almost never have them, so the text
+// itself is returned then; otherwise the cleaned copy is made in scratch.
 boost::beast::string_view WithoutControls(std::string_view text, std::string& scratch) {
   const auto forbidden = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
   if (!HasControls(text)) return {text.data(), text.size()};
